@@ -6,8 +6,10 @@ const repo = resolve(import.meta.dirname, "../..");
 
 // Builds the page once for every end-to-end file, pointed at the test backend.
 export default async function setup(project: TestProject) {
-  const webDir = resolve(repo, "build/e2e-web");
-  const backendUrl = `http://127.0.0.1:${process.env.KINNEST_TEST_BACKEND_PORT ?? "54321"}`;
+  const port = process.env.KINNEST_TEST_BACKEND_PORT ?? "54321";
+  const backendUrl = `http://127.0.0.1:${port}`;
+  // One build per port, so that several test runs on one machine keep out of each other's way.
+  const webDir = resolve(repo, `build/e2e-web-${port}`);
   execFileSync("npx", ["vite", "build", "--logLevel", "warn"], {
     cwd: repo,
     stdio: "inherit",
