@@ -1,0 +1,80 @@
+// Display forms of times, money, dates and moments. Locale data comes from Intl with the user's locale;
+// `locale` is a parameter only so that tests can fix it.
+import { localMidnight, parseDateKey } from "./dates";
+
+/** "08:00" → "8:00 am"; the form is fixed and does not follow the locale. */
+export function formatTime(text: string | null | undefined): string {
+  if (!text) return "";
+  const pieces = text.split(":");
+  const hour = readPiece(pieces[0]);
+  const minutes = readPiece(pieces[1]);
+  if (hour === null || minutes === null) return text;
+  const suffix = hour >= 12 ? "pm" : "am";
+  const shown = ((((hour + 11) % 12) + 12) % 12) + 1;
+  return `${shown}:${String(minutes).padStart(2, "0")} ${suffix}`;
+}
+
+function readPiece(piece: string | undefined): number | null {
+  if (piece === undefined) return null;
+  if (piece.trim() === "") return 0;
+  const n = Number(piece);
+  return Number.isFinite(n) ? n : null;
+}
+
+/** Reads an amount as a number; anything that is not one counts as 0. */
+export function readAmount(amount: unknown): number {
+  if (typeof amount === "number") return Number.isFinite(amount) ? amount : 0;
+  if (typeof amount === "string" && amount.trim() !== "") {
+    const n = Number(amount);
+    return Number.isFinite(n) ? n : 0;
+  }
+  return 0;
+}
+
+/** "$" and the amount with grouping and at most two fraction digits: 1234.5 → "$1,234.5". */
+export function formatMoney(amount: unknown, locale?: string): string {
+  const text = new Intl.NumberFormat(locale, {
+    minimumFractionDigits: 0,
+    maximumFractionDigits: 2,
+    useGrouping: true,
+  }).format(readAmount(amount));
+  return "$" + text;
+}
+
+const isoDateTime =
+  /^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(:\d{2}(\.\d{1,9})?)?(Z|[+-]\d{2}:?\d{2})?$/i;
+
+/** A moment or local date-time written in ISO-8601; null when it is not one. */
+function readDateTime(text: string): Date | null {
+  if (!isoDateTime.test(text)) return null;
+  // Date reads a date-time without an offset as local time, and one with "Z" or an offset as a moment.
+  const d = new Date(text.replace(" ", "T"));
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
+/** A date-only text or a moment as the locale's medium date: "Mar 5, 2026". */
+export function formatDate(text: string | null | undefined, locale?: string): string {
+  if (!text) return "";
+  const day = parseDateKey(text);
+  const date = day ? localMidnight(text) : readDateTime(text);
+  if (!date) return text;
+  return new Intl.DateTimeFormat(locale, { year: "numeric", month: "short", day: "numeric" }).format(
+    date,
+  );
+}
+
+/** A moment in local time, without year and seconds: "Mar 5, 3:07 PM". */
+export function formatDateTime(text: string | null | undefined, locale?: string): string {
+  if (!text) return "";
+  const date = readDateTime(text);
+  if (!date) return text;
+  const shown = new Intl.DateTimeFormat(locale, {
+    month: "short",
+    day: "numeric",
+    hour: "numeric",
+    minute: "2-digit",
+  }).format(date);
+  // ICU puts a narrow no-break space before "AM"/"PM"; an ordinary blank reads and matches the same
+  // in every engine the page runs in.
+  return shown.replace(/\u202f/g, " ");
+}
