@@ -1,0 +1,88 @@
+import { describe, expect, it } from "vitest";
+import { memberColors } from "../state/palettes";
+import type { FamilyState, Member } from "../state/types";
+import {
+  canSaveMember,
+  inviteErrorText,
+  memberInvite,
+  newMember,
+  ownerName,
+  removeMember,
+  roleLine,
+  saveMember,
+} from "./members";
+
+function member(id: string, name = id): Member {
+  return { id, name, role: "parent", age: "", color: "#6366f1" };
+}
+
+describe("members", () => {
+  it("colours new members in turn, the eleventh like the first", () => {
+    let state = { members: [] as Member[] } as FamilyState;
+    for (let i = 0; i < 11; i++) state = saveMember(newMember(`m${i}`, state.members))(state);
+    expect(state.members.map((m) => m.color)).toEqual([...memberColors, "#6366f1"]);
+    expect(newMember("x", [])).toEqual({ id: "x", name: "", role: "parent", age: "", color: "#6366f1" });
+  });
+
+  it("replaces an edited member in place and appends a new one", () => {
+    const state = { members: [member("a"), member("b")] } as FamilyState;
+    const edited = saveMember({ ...member("a"), name: " Ann" })(state);
+    expect(edited.members.map((m) => m.name)).toEqual([" Ann", "b"]);
+    expect(edited.members[1]).toBe(state.members[1]);
+    expect(saveMember(member("c"))(edited).members.map((m) => m.id)).toEqual(["a", "b", "c"]);
+  });
+
+  it("removes only the member; records naming it stay and show as Family", () => {
+    const activities = [{ id: "x", memberId: "a" }];
+    const state = { members: [member("a", "Ann"), member("b")], activities } as FamilyState;
+    const after = removeMember("a")(state);
+    expect(after.members.map((m) => m.id)).toEqual(["b"]);
+    expect(after.activities).toBe(activities);
+    expect(ownerName(state.members, "a")).toBe("Ann");
+    expect(ownerName(after.members, "a")).toBe("Family");
+    expect(ownerName(after.members, "")).toBe("Family");
+  });
+
+  it.each([
+    ["Ann", true],
+    [" Ann", true],
+    ["   ", false],
+    ["", false],
+  ])("name %j can be saved: %s", (name, ok) => {
+    expect(canSaveMember({ ...member("a"), name })).toBe(ok);
+  });
+
+  it.each([
+    ["kid", "7", "Kid - 7 Yrs"],
+    ["parent", "", "Parent"],
+    ["other", "42", "Other - 42 Yrs"],
+  ] as const)("role %s aged %j reads %s", (role, age, line) => {
+    expect(roleLine({ role, age })).toBe(line);
+  });
+});
+
+describe("invitations", () => {
+  const household = { name: "The Parks", invite_code: "ABC234" };
+
+  it.each([
+    ["Jo", "Jo"],
+    ["", "there"],
+    ["  ", "there"],
+  ])("a member named %j is greeted as %j", (name, greeting) => {
+    expect(memberInvite({ name }, "jo@example.com", household)).toEqual({
+      toEmail: "jo@example.com",
+      memberName: greeting,
+      householdName: "The Parks",
+      inviteCode: "ABC234",
+    });
+  });
+
+  it.each([
+    [new Error("Edge Function returned a non-2xx status code"), "Edge Function returned a non-2xx status code"],
+    [new Error(""), "Could not send the invite."],
+    ["plain text", "plain text"],
+    [undefined, "Could not send the invite."],
+  ])("failure %j shows %j", (error, text) => {
+    expect(inviteErrorText(error)).toBe(text);
+  });
+});

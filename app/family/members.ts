@@ -1,0 +1,92 @@
+// The family's members: new records, the changes the members page makes to the document, the
+// texts shown for a member, and how other sections name a member that may have been removed.
+
+import type { FamilyState, Member, MemberRole } from "../state/types";
+import { memberColors } from "../state/palettes";
+
+/** Shown as the owner of a record whose member is missing or was removed. */
+export const familyLabel = "Family";
+
+export const removeMemberQuestion =
+  'Remove this family member? Their items stay but will show as "Family".';
+
+export const memberRoles: ReadonlyArray<{ id: MemberRole; label: string }> = [
+  { id: "parent", label: "Parent" },
+  { id: "kid", label: "Kid" },
+  { id: "other", label: "Other" },
+];
+
+/** A new member: a parent without a name, coloured by how many members exist already. */
+export function newMember(id: string, members: readonly Member[]): Member {
+  return {
+    id,
+    name: "",
+    role: "parent",
+    age: "",
+    color: memberColors[members.length % memberColors.length],
+  };
+}
+
+export function canSaveMember(member: Member): boolean {
+  return member.name.trim() !== "";
+}
+
+/** Replaces the member with the same id in its place, or appends the member. */
+export function saveMember(member: Member): (doc: FamilyState) => FamilyState {
+  return (doc) => {
+    const exists = doc.members.some((existing) => existing.id === member.id);
+    const members = exists
+      ? doc.members.map((existing) => (existing.id === member.id ? member : existing))
+      : [...doc.members, member];
+    return { ...doc, members };
+  };
+}
+
+/** Removes the member only: records that name the member keep the reference. */
+export function removeMember(id: string): (doc: FamilyState) => FamilyState {
+  return (doc) => ({ ...doc, members: doc.members.filter((member) => member.id !== id) });
+}
+
+export function memberById(members: readonly Member[], id: string | undefined): Member | undefined {
+  if (!id) return undefined;
+  return members.find((member) => member.id === id);
+}
+
+/** The member's name, or "Family" when the id names no current member. */
+export function ownerName(members: readonly Member[], id: string | undefined): string {
+  return memberById(members, id)?.name ?? familyLabel;
+}
+
+/** The role and, with an age, " - 7 yrs", every word starting in upper case: "Kid - 7 Yrs". */
+export function roleLine(member: Pick<Member, "role" | "age">): string {
+  const age = member.age ?? "";
+  const line = age === "" ? member.role : `${member.role} - ${age} yrs`;
+  return line.replace(/(^|\s)(\S)/g, (_, space: string, first: string) => space + first.toUpperCase());
+}
+
+export interface MemberInvite {
+  toEmail: string;
+  memberName: string;
+  householdName: string;
+  inviteCode: string;
+}
+
+/** The invitation the member editor sends: an unnamed member is greeted as "there". */
+export function memberInvite(
+  member: Pick<Member, "name">,
+  email: string,
+  household: { name: string; invite_code: string },
+): MemberInvite {
+  return {
+    toEmail: email,
+    memberName: member.name.trim() === "" ? "there" : member.name,
+    householdName: household.name,
+    inviteCode: household.invite_code,
+  };
+}
+
+/** The text shown when an invitation fails. */
+export function inviteErrorText(error: unknown): string {
+  const message = error instanceof Error ? error.message : typeof error === "string" ? error : "";
+  return message.trim() === "" ? "Could not send the invite." : message;
+}

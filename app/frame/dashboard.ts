@@ -1,0 +1,180 @@
+// The home dashboard's figures, derived from the document each time it is drawn. Nothing here
+// reads the clock: `today` (YYYY-MM-DD) and the weekday come from the caller.
+//
+// Birthdays are counted on the calendar alone: dates are read as the numbers written in them and
+// distances are whole days between day numbers, so no clock, time zone or change of
+// daylight-saving time can move a birthday by a day.
+
+import type {
+  Activity,
+  BudgetCategory,
+  FamilyState,
+  Goal,
+  Member,
+  Reminder,
+  Transaction,
+  DateText,
+  WeekdayId,
+} from "../state/types";
+import {
+  type CalendarDay,
+  compareDateKeys,
+  daysBetween,
+  daysInMonth,
+  formatDateKey,
+  isDateKey,
+  parseDateKey,
+} from "../state/dates";
+import { readAmount } from "../state/format";
+import { activitiesOn } from "../schedule/schedule";
+
+export interface UpcomingBirthday {
+  member: Member;
+  /** Whole calendar days from today to the next birthday; 0 when it is today. */
+  daysToGo: number;
+  /** The year of the next birthday minus the birth year. */
+  ageToTurn: number;
+}
+
+/** How far ahead the dashboard looks for birthdays, in days (inclusive). */
+export const birthdayHorizonDays = 30;
+
+/** The birthday of the given month and day in `year`; 29 February falls on 1 March in common years. */
+export function birthdayInYear(month: number, day: number, year: number): CalendarDay {
+  if (month === 2 && day === 29 && daysInMonth(year, 2) === 28) return { year, month: 3, day: 1 };
+  return { year, month, day };
+}
+
+/** The first birthday on or after `today` (YYYY-MM-DD). */
+export function nextBirthday(birth: CalendarDay, today: DateText): CalendarDay {
+  const year = Number(today.slice(0, 4));
+  const thisYear = birthdayInYear(birth.month, birth.day, year);
+  if (compareDateKeys(formatDateKey(thisYear), today) >= 0) return thisYear;
+  return birthdayInYear(birth.month, birth.day, year + 1);
+}
+
+/**
+ * Members whose next birthday is at most `horizon` days from `today` (a YYYY-MM-DD text),
+ * soonest first; equal distances keep the order of `members`. Members without a readable
+ * birth date are left out.
+ */
+export function upcomingBirthdays(
+  members: readonly Member[],
+  today: string,
+  horizon: number = birthdayHorizonDays,
+): UpcomingBirthday[] {
+  if (!isDateKey(today)) return [];
+  const found: UpcomingBirthday[] = [];
+  for (const member of members) {
+    const birth = parseDateKey(member.birthDate);
+    if (!birth) continue;
+    const next = nextBirthday(birth, today);
+    const daysToGo = daysBetween(today, formatDateKey(next));
+    if (daysToGo <= horizon) found.push({ member, daysToGo, ageToTurn: next.year - birth.year });
+  }
+  // Array.prototype.sort is stable, so ties keep collection order.
+  return found.sort((a, b) => a.daysToGo - b.daysToGo);
+}
+
+/** "Today!", "Tomorrow" or "In N days", then " - turning N" when there is an age to turn. */
+export function birthdayLine({ daysToGo, ageToTurn }: UpcomingBirthday): string {
+  const when = daysToGo === 0 ? "Today!" : daysToGo === 1 ? "Tomorrow" : `In ${daysToGo} days`;
+  return ageToTurn > 0 ? `${when} - turning ${ageToTurn}` : when;
+}
+
+/** Rounds to the nearest whole number, halves upward. */
+export function roundHalfUp(value: number): number {
+  return Math.floor(value + 0.5);
+}
+
+/** Today's activities in the order of the day. */
+export function todaysActivities(activities: readonly Activity[], today: WeekdayId): Activity[] {
+  return activitiesOn(activities, today);
+}
+
+/** The reminders not yet done, whatever their date, in document order. */
+export function openReminders(reminders: readonly Reminder[]): Reminder[] {
+  return reminders.filter((reminder) => !reminder.done);
+}
+
+/** The first `count` open reminders by due moment, overdue ones first. */
+export function nextReminders(reminders: readonly Reminder[], count = 4): Reminder[] {
+  const due = (reminder: Reminder) => {
+    const at = Date.parse(reminder.datetime ?? "");
+    return Number.isNaN(at) ? Infinity : at;
+  };
+  return openReminders(reminders)
+    .map((reminder) => ({ reminder, at: due(reminder) }))
+    .sort((a, b) => (a.at === b.at ? 0 : a.at < b.at ? -1 : 1))
+    .slice(0, count)
+    .map(({ reminder }) => reminder);
+}
+
+export function budgetTotal(categories: readonly BudgetCategory[]): number {
+  return categories.reduce((sum, category) => sum + readAmount(category.budgeted), 0);
+}
+
+/** Whether a YYYY-MM-DD text lies in the same year and month as `today` (YYYY-MM-DD). */
+export function inMonthOf(date: string | undefined, today: string): boolean {
+  const written = /^(\d{4})-(\d{1,2})-/.exec((date ?? "").trim());
+  const current = /^(\d{4})-(\d{1,2})-/.exec(today);
+  if (!written || !current) return false;
+  return Number(written[1]) === Number(current[1]) && Number(written[2]) === Number(current[2]);
+}
+
+/** The sum of this month's expenses. */
+export function spentThisMonth(transactions: readonly Transaction[], today: string): number {
+  return transactions
+    .filter((transaction) => transaction.type === "expense" && inMonthOf(transaction.date, today))
+    .reduce((sum, transaction) => sum + readAmount(transaction.amount), 0);
+}
+
+/** The mean progress of all goals as a whole percentage; 0 without goals. */
+export function averageGoalProgress(goals: readonly Goal[]): number {
+  if (goals.length === 0) return 0;
+  const total = goals.reduce((sum, goal) => sum + readAmount(goal.progress), 0);
+  return roundHalfUp(total / goals.length);
+}
+
+function counted(count: number, one: string, many: string): string {
+  return `${count} ${count === 1 ? one : many}`;
+}
+
+/** The greeting's summary line. */
+export function summaryLine(doc: Pick<FamilyState, "members" | "activities" | "goals">): string {
+  if (doc.members.length === 0) return "Add your family members to get started.";
+  return [
+    counted(doc.members.length, "member", "members"),
+    counted(doc.activities.length, "activity", "activities"),
+    counted(doc.goals.length, "goal", "goals"),
+  ].join(" - ");
+}
+
+export interface DashboardFigures {
+  summary: string;
+  todaysActivities: Activity[];
+  openReminderCount: number;
+  nextReminders: Reminder[];
+  budgetTotal: number;
+  spentThisMonth: number;
+  averageGoalProgress: number;
+  upcomingBirthdays: UpcomingBirthday[];
+}
+
+/** Everything the dashboard shows, for the local day `today` (YYYY-MM-DD) falling on `weekday`. */
+export function dashboardFigures(
+  doc: FamilyState,
+  today: string,
+  weekday: WeekdayId,
+): DashboardFigures {
+  return {
+    summary: summaryLine(doc),
+    todaysActivities: todaysActivities(doc.activities, weekday),
+    openReminderCount: openReminders(doc.reminders).length,
+    nextReminders: nextReminders(doc.reminders),
+    budgetTotal: budgetTotal(doc.finances.categories),
+    spentThisMonth: spentThisMonth(doc.finances.transactions, today),
+    averageGoalProgress: averageGoalProgress(doc.goals),
+    upcomingBirthdays: upcomingBirthdays(doc.members, today),
+  };
+}
