@@ -88,7 +88,7 @@ describe("upcoming birthdays", () => {
 });
 
 function activity(id: string, day: string, time: string): Activity {
-  return { id, title: id, memberId: "m", day, time, location: "", notes: "" };
+  return { id, title: id, memberId: "m", day, time, location: "", notes: "" } as Activity;
 }
 
 function reminder(id: string, datetime: string, done = false): Reminder {
@@ -96,7 +96,7 @@ function reminder(id: string, datetime: string, done = false): Reminder {
 }
 
 function expense(date: string, amount: unknown, type = "expense"): Transaction {
-  return { id: date, date, type, amount, description: "" } as Transaction;
+  return { id: date, date, type, amount, note: "" } as unknown as Transaction;
 }
 
 describe("dashboard figures", () => {

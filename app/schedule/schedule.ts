@@ -4,6 +4,10 @@
 import type { Activity, FamilyState, Member, WeekdayId } from "../state/types";
 import { weekdays } from "../state/dates";
 
+export function isWeekdayId(value: unknown): value is WeekdayId {
+  return weekdays.some(({ id }) => id === value);
+}
+
 /** Orders activities by start time as text ("" first, then HH:MM); equal times keep their order. */
 export function sortByTime(activities: readonly Activity[]): Activity[] {
   // Array.prototype.sort is stable, so activities at the same time stay in creation order.
@@ -29,7 +33,7 @@ export function groupWeek(activities: readonly Activity[]): Week {
   const week = {} as Week;
   for (const { id } of weekdays) week[id] = [];
   for (const activity of activities) {
-    if (Object.hasOwn(week, activity.day)) week[activity.day as WeekdayId].push(activity);
+    if (isWeekdayId(activity.day)) week[activity.day].push(activity);
   }
   for (const { id } of weekdays) week[id] = sortByTime(week[id]);
   return week;
@@ -50,7 +54,7 @@ export function newActivity(id: string, members: readonly Member[]): Activity {
 
 /** Whether the editor's record may be saved: a title that is not blank, a member and a day. */
 export function canSaveActivity(activity: Activity): boolean {
-  return activity.title.trim() !== "" && activity.memberId !== "" && activity.day !== "";
+  return activity.title.trim() !== "" && activity.memberId !== "" && isWeekdayId(activity.day);
 }
 
 /** Replaces the activity with the same id in its place, or appends it. */
