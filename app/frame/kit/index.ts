@@ -1,0 +1,12 @@
+export { Icon, iconNames, isIconName, type IconName, type IconProps } from "./Icon";
+export { Button, type ButtonProps, type ButtonVariant } from "./Button";
+export { Card, type CardProps } from "./Card";
+export { PageHeader, type PageHeaderProps } from "./PageHeader";
+export { EmptyState, type EmptyStateProps } from "./EmptyState";
+export { Modal, type ModalProps } from "./Modal";
+export { Field, type FieldProps } from "./Field";
+export { StandardInput, StandardSelect, StandardTextArea, standardInputClass } from "./StandardInput";
+export { MemberAvatar, memberInitials, type MemberAvatarProps } from "./MemberAvatar";
+export { StatTile, type StatTileProps, type StatTint } from "./StatTile";
+export { palette, brandColor, type Scale } from "./palette";
+export { cx } from "./cx";
