@@ -1,0 +1,101 @@
+import { useRef, useState } from "preact/hooks";
+import { weekdays } from "../state/dates";
+import type { Activity, Member, WeekdayId } from "../state/types";
+import { canSaveActivity, isWeekdayId } from "./schedule";
+import { Button, Field, Modal, StandardInput, StandardSelect, StandardTextArea } from "../frame/kit";
+
+export interface ActivityEditorProps {
+  open: boolean;
+  activity: Activity | null | undefined;
+  members: readonly Member[];
+  onClose: () => void;
+  onSave: (activity: Activity) => void;
+}
+
+/** The add and edit dialog of an activity, working on a copy refilled each time it opens. */
+export function ActivityEditor(props: ActivityEditorProps) {
+  const { open, activity } = props;
+  const generation = useRef({ activity, count: 0 });
+  if (generation.current.activity !== activity) {
+    generation.current = { activity, count: generation.current.count + 1 };
+  }
+  if (!open || !activity) return null;
+  return <ActivityDialog key={generation.current.count} {...props} activity={activity} />;
+}
+
+function ActivityDialog({ activity, members, onClose, onSave }: ActivityEditorProps & { activity: Activity }) {
+  const [copy, setCopy] = useState<Activity>(() => ({
+    ...activity,
+    day: isWeekdayId(activity.day) ? activity.day : "mon",
+  }));
+  const edit = (change: Partial<Activity>) => setCopy((current) => ({ ...current, ...change }));
+
+  const footer = (
+    <>
+      <Button variant="ghost" onClick={onClose}>
+        Cancel
+      </Button>
+      <Button disabled={!canSaveActivity(copy)} onClick={() => onSave(copy)}>
+        Save
+      </Button>
+    </>
+  );
+
+  return (
+    <Modal open onClose={onClose} title={activity.title !== "" ? "Edit activity" : "Add activity"} footer={footer}>
+      <Field label="Title">
+        <StandardInput
+          type="text"
+          value={copy.title}
+          placeholder="e.g. Taekwondo class"
+          onInput={(e) => edit({ title: e.currentTarget.value })}
+        />
+      </Field>
+      <Field label="For">
+        <StandardSelect value={copy.memberId} onChange={(e) => edit({ memberId: e.currentTarget.value })}>
+          {members.map((member) => (
+            <option key={member.id} value={member.id}>
+              {member.name}
+            </option>
+          ))}
+        </StandardSelect>
+      </Field>
+      <div class="grid grid-cols-2 gap-3">
+        <Field label="Day">
+          <StandardSelect
+            value={copy.day}
+            onChange={(e) => edit({ day: e.currentTarget.value as WeekdayId })}
+          >
+            {weekdays.map(({ id, label }) => (
+              <option key={id} value={id}>
+                {label}
+              </option>
+            ))}
+          </StandardSelect>
+        </Field>
+        <Field label="Time">
+          <StandardInput
+            type="time"
+            value={copy.time}
+            onInput={(e) => edit({ time: e.currentTarget.value })}
+          />
+        </Field>
+      </div>
+      <Field label="Location (optional)">
+        <StandardInput
+          type="text"
+          value={copy.location}
+          placeholder="Studio / pool / home"
+          onInput={(e) => edit({ location: e.currentTarget.value })}
+        />
+      </Field>
+      <Field label="Notes (optional)">
+        <StandardTextArea
+          rows={2}
+          value={copy.notes}
+          onInput={(e) => edit({ notes: e.currentTarget.value })}
+        />
+      </Field>
+    </Modal>
+  );
+}

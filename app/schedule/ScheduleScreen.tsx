@@ -1,0 +1,161 @@
+import { useState } from "preact/hooks";
+import { memberById, ownerName } from "../family/members";
+import { todayWeekday, weekdays } from "../state/dates";
+import { formatTime } from "../state/format";
+import type { ScreenProps } from "../state/holder";
+import { newId } from "../state/ids";
+import type { Activity, Member } from "../state/types";
+import { ActivityEditor } from "./ActivityEditor";
+import { groupWeek, newActivity, removeActivity, saveActivity, timeAndPlace } from "./schedule";
+import { Button, Card, EmptyState, Icon, MemberAvatar, PageHeader, cx } from "../frame/kit";
+
+/** The family's weekly activities, a card per weekday. */
+export function ScheduleScreen({ state, update }: ScreenProps) {
+  const [editing, setEditing] = useState<Activity | null>(null);
+  const { members, activities } = state;
+
+  const add = () => setEditing(newActivity(newId(), members));
+  const save = (activity: Activity) => {
+    update(saveActivity(activity));
+    setEditing(null);
+  };
+
+  return (
+    <div>
+      <PageHeader
+        icon="calendar"
+        title="Activities"
+        subtitle="Weekly schedule for the whole family."
+        action={
+          <Button disabled={members.length === 0} onClick={add}>
+            <Icon name="plus" size={18} />
+            Add activity
+          </Button>
+        }
+      />
+      {members.length === 0 ? (
+        <EmptyState
+          icon="users"
+          title="Add a family member first"
+          body="Activities are assigned to a person — add at least one member, then come back."
+        />
+      ) : activities.length === 0 ? (
+        <EmptyState
+          icon="calendar"
+          title="No activities yet"
+          body={`Try adding "Taekwondo for Kid 1, Saturday 8am" or "Swimming, Sunday 2pm".`}
+          action={
+            <Button onClick={add}>
+              <Icon name="plus" size={18} />
+              Add activity
+            </Button>
+          }
+        />
+      ) : (
+        <Week
+          activities={activities}
+          members={members}
+          onEdit={setEditing}
+          onRemove={(activity) => update(removeActivity(activity.id))}
+        />
+      )}
+      <ActivityEditor
+        open={editing !== null}
+        activity={editing}
+        members={members}
+        onClose={() => setEditing(null)}
+        onSave={save}
+      />
+    </div>
+  );
+}
+
+interface WeekProps {
+  activities: readonly Activity[];
+  members: readonly Member[];
+  onEdit: (activity: Activity) => void;
+  onRemove: (activity: Activity) => void;
+}
+
+function Week({ activities, members, onEdit, onRemove }: WeekProps) {
+  const week = groupWeek(activities);
+  const today = todayWeekday();
+  return (
+    <div class="grid gap-3 md:grid-cols-2 xl:grid-cols-7">
+      {weekdays.map(({ id, label }) => (
+        <Card
+          key={id}
+          class={cx("min-w-0 p-3", id === today && "ring-2 ring-brand-500")}
+          data-day={id}
+        >
+          <h2 class="mb-2 flex items-center gap-2 text-sm font-semibold text-slate-900">
+            {label}
+            {id === today && (
+              <span class="rounded-full bg-brand-50 px-2 py-0.5 text-[10px] font-semibold text-brand-700">
+                Today
+              </span>
+            )}
+          </h2>
+          {week[id].length === 0 ? (
+            <p class="text-sm text-slate-400">—</p>
+          ) : (
+            <ul class="space-y-2">
+              {week[id].map((activity) => (
+                <ActivityItem
+                  key={activity.id}
+                  activity={activity}
+                  member={memberById(members, activity.memberId)}
+                  ownerName={ownerName(members, activity.memberId)}
+                  onEdit={() => onEdit(activity)}
+                  onRemove={() => onRemove(activity)}
+                />
+              ))}
+            </ul>
+          )}
+        </Card>
+      ))}
+    </div>
+  );
+}
+
+interface ActivityItemProps {
+  activity: Activity;
+  member: Member | undefined;
+  ownerName: string;
+  onEdit: () => void;
+  onRemove: () => void;
+}
+
+function ActivityItem({ activity, member, ownerName, onEdit, onRemove }: ActivityItemProps) {
+  const when = timeAndPlace(formatTime(activity.time), activity.location);
+  return (
+    <li class="group relative flex items-start gap-2 rounded-xl bg-slate-50 p-2" data-activity={activity.id}>
+      <MemberAvatar member={member} size={8} />
+      <div class="min-w-0 flex-1">
+        <p class="truncate text-sm font-medium text-slate-800">{activity.title}</p>
+        {when !== "" && <p class="truncate text-xs text-slate-500">{when}</p>}
+        <p class="truncate text-xs text-slate-400">{ownerName}</p>
+      </div>
+      <div class="absolute right-1 top-1 flex gap-0.5 rounded-lg bg-white/95 opacity-0 shadow-sm group-hover:opacity-100 group-focus-within:opacity-100">
+        <button
+          type="button"
+          title="Edit"
+          aria-label="Edit"
+          class="rounded-md p-1 text-slate-500 hover:bg-slate-100"
+          onClick={onEdit}
+        >
+          <Icon name="pencil" size={16} />
+        </button>
+        <button
+          type="button"
+          title="Remove"
+          aria-label="Remove"
+          class="rounded-md p-1 text-rose-500 hover:bg-rose-50"
+          onClick={onRemove}
+        >
+          <Icon name="trash" size={16} />
+        </button>
+      </div>
+    </li>
+  );
+}
