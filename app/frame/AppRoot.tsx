@@ -1,0 +1,54 @@
+// The page's root: owns the family document and the frame's state, keeps the title, runs the start-up passes.
+//
+// Household cloud hook points (fill these; nothing else here needs to change):
+//   1. After `useStateHolder`: create the household synchronisation from `holder`/`state`/`update`.
+//   2. `household`: the current household it reports (null until there is one).
+//   3. `slots`: the household panel, sync badge, household card and footer line (see FrameSlots);
+//      `frame.inviteCodeShown` and `toggleInviteCode` are the invite-code-shown flag and its toggle.
+//   4. The gate: return the loading line or the onboarding screen instead of `frameView` when it says so.
+//      The frame's state lives here, so the section and open panels survive the gate switching away and back.
+import { useEffect } from "preact/hooks";
+import { localDateKey } from "../state/dates";
+import { useStateHolder } from "../state/holder";
+import { Frame, type FrameSlots } from "./Frame";
+import { useFrameState } from "./frameState";
+import type { HouseholdRef } from "./screen";
+import { runStartupPasses } from "./startup";
+import { openReminderCount, pageTitle } from "./title";
+
+export interface AppRootProps {
+  /** Where the document is kept; window.localStorage unless given (tests pass their own). */
+  storage?: Storage;
+}
+
+export function AppRoot({ storage }: AppRootProps) {
+  // Loads the document; saves it after the first drawing and after every change (the first effect).
+  const { state, update } = useStateHolder(storage);
+  const { frame, dispatch, setRoute } = useFrameState();
+
+  // Then the title: at start and whenever the reminders change.
+  useEffect(() => {
+    document.title = pageTitle(openReminderCount(state.reminders));
+  }, [state.reminders]);
+
+  // Then, once, the start-up passes (the recurring transactions).
+  useEffect(() => {
+    runStartupPasses(update, localDateKey(new Date()));
+  }, []);
+
+  const household: HouseholdRef | null = null;
+  const slots: FrameSlots = {};
+
+  const frameView = (
+    <Frame
+      state={state}
+      update={update}
+      household={household}
+      frame={frame}
+      dispatch={dispatch}
+      setRoute={setRoute}
+      slots={slots}
+    />
+  );
+  return frameView;
+}

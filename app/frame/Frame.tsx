@@ -1,0 +1,331 @@
+// The frame around the current section: a sidebar from 1024 px; below that a top bar, a drawer, a bottom bar
+// and the "More" sheet. Which layout shows is decided by the style sheet alone (the lg breakpoint).
+import type { ComponentChildren } from "preact";
+import { useEffect } from "preact/hooks";
+import type { FamilyState } from "../state/types";
+import type { Update } from "../state/holder";
+import type { FrameAction, FrameState } from "./frameState";
+import { cx } from "./kit/cx";
+import { Icon } from "./kit/Icon";
+import {
+  bottomBarSections,
+  isInMoreSheet,
+  moreSheetSections,
+  sections,
+  type Section,
+  type SectionId,
+  type SetRoute,
+} from "./navigation";
+import type { HouseholdRef } from "./screen";
+import { SectionBoundary } from "./SectionBoundary";
+import { sectionScreens } from "./sections";
+
+/**
+ * Places in the frame that the household cloud fills; each is empty when not given.
+ * - householdPanel: in the sidebar, under the brand row;
+ * - syncBadge: in the top bar, after the product name;
+ * - householdCard: at the top of the drawer;
+ * - footerLine: below the navigation lists (sidebar and drawer).
+ */
+export interface FrameSlots {
+  householdPanel?: ComponentChildren;
+  syncBadge?: ComponentChildren;
+  householdCard?: ComponentChildren;
+  footerLine?: ComponentChildren;
+}
+
+export interface FrameProps {
+  state: FamilyState;
+  update: Update;
+  household: HouseholdRef | null;
+  frame: FrameState;
+  dispatch: (action: FrameAction) => void;
+  setRoute: SetRoute;
+  slots?: FrameSlots;
+}
+
+export function Frame({ state, update, household, frame, dispatch, setRoute, slots = {} }: FrameProps) {
+  const choose = (section: SectionId) => dispatch({ type: "choose", section });
+  const Screen = sectionScreens[frame.section];
+
+  // Escape closes the drawer or the sheet, like pressing the dimming layer.
+  useEffect(() => {
+    if (!frame.drawerOpen && !frame.sheetOpen) return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || document.querySelector("[data-modal]")) return;
+      dispatch({ type: "close-drawer" });
+      dispatch({ type: "close-sheet" });
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => document.removeEventListener("keydown", onKeyDown);
+  }, [frame.drawerOpen, frame.sheetOpen]);
+
+  return (
+    <div class="min-h-screen">
+      <Sidebar current={frame.section} onChoose={choose} slots={slots} />
+      <TopBar
+        drawerOpen={frame.drawerOpen}
+        onToggle={() => dispatch({ type: "toggle-drawer" })}
+        syncBadge={slots.syncBadge}
+      />
+      {frame.drawerOpen && (
+        <Drawer
+          current={frame.section}
+          onChoose={choose}
+          onClose={() => dispatch({ type: "close-drawer" })}
+          slots={slots}
+        />
+      )}
+
+      <div class="lg:pl-64">
+        <main class="px-4 pt-4 pb-[112px] sm:px-6 sm:pt-6 sm:pb-[120px] lg:p-8">
+          <div class="mx-auto w-full max-w-[1152px]">
+            {/* A new key per section: a fresh screen instance, its transient state dropped. */}
+            <div key={frame.section} class="fade-in" data-section={frame.section}>
+              <SectionBoundary section={frame.section}>
+                <Screen state={state} update={update} setRoute={setRoute} household={household} />
+              </SectionBoundary>
+            </div>
+          </div>
+        </main>
+      </div>
+
+      <BottomBar
+        current={frame.section}
+        onChoose={choose}
+        onMore={() => dispatch({ type: "open-sheet" })}
+      />
+      {frame.sheetOpen && (
+        <MoreSheet
+          current={frame.section}
+          onChoose={choose}
+          onClose={() => dispatch({ type: "close-sheet" })}
+        />
+      )}
+    </div>
+  );
+}
+
+interface NavProps {
+  current: SectionId;
+  onChoose: (section: SectionId) => void;
+}
+
+function BrandMark({ size }: { size: "sidebar" | "topbar" }) {
+  return (
+    <span
+      class={cx(
+        "flex shrink-0 items-center justify-center bg-brand-500 text-white",
+        size === "sidebar" ? "h-9 w-9 rounded-xl" : "h-8 w-8 rounded-lg",
+      )}
+    >
+      <Icon name="home" size={size === "sidebar" ? 20 : 18} />
+    </span>
+  );
+}
+
+function NavList({ current, onChoose, label }: NavProps & { label: string }) {
+  return (
+    <nav aria-label={label} class="flex flex-col gap-1">
+      {sections.map((section) => (
+        <NavButton key={section.id} section={section} active={section.id === current} onChoose={onChoose} />
+      ))}
+    </nav>
+  );
+}
+
+function NavButton({
+  section,
+  active,
+  onChoose,
+}: {
+  section: Section;
+  active: boolean;
+  onChoose: (section: SectionId) => void;
+}) {
+  return (
+    <button
+      type="button"
+      aria-current={active ? "page" : undefined}
+      data-section={section.id}
+      onClick={() => onChoose(section.id)}
+      class={cx(
+        "flex w-full items-center gap-3 rounded-xl px-3 py-2.5 text-left text-sm font-medium transition-colors",
+        "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
+        active ? "bg-brand-50 text-brand-700" : "text-slate-600 hover:bg-slate-100 hover:text-slate-900",
+      )}
+    >
+      <Icon name={section.icon} size={20} class="shrink-0" />
+      <span>{section.label}</span>
+    </button>
+  );
+}
+
+function Sidebar({ current, onChoose, slots }: NavProps & { slots: FrameSlots }) {
+  return (
+    <aside
+      data-frame="sidebar"
+      class="fixed inset-y-0 left-0 z-20 hidden w-64 flex-col border-r border-slate-200 bg-white lg:flex"
+    >
+      <div class="flex items-center gap-3 px-5 pt-5 pb-4">
+        <BrandMark size="sidebar" />
+        <span class="text-lg font-bold text-slate-900">Kinnest</span>
+      </div>
+      {slots.householdPanel && <div class="px-3 pb-3">{slots.householdPanel}</div>}
+      <div class="thin-scroll min-h-0 flex-1 overflow-y-auto px-3 pb-3">
+        <NavList current={current} onChoose={onChoose} label="Sections" />
+      </div>
+      <div class="border-t border-slate-200 px-5 py-3 text-xs text-slate-400">{slots.footerLine}</div>
+    </aside>
+  );
+}
+
+function TopBar({
+  drawerOpen,
+  onToggle,
+  syncBadge,
+}: {
+  drawerOpen: boolean;
+  onToggle: () => void;
+  syncBadge?: ComponentChildren;
+}) {
+  return (
+    <header
+      data-frame="topbar"
+      class="sticky top-0 z-40 flex h-14 items-center justify-between border-b border-slate-200 bg-white px-4 lg:hidden"
+    >
+      <div class="flex min-w-0 items-center gap-2.5">
+        <BrandMark size="topbar" />
+        <span class="font-bold text-slate-900">Kinnest</span>
+        {syncBadge}
+      </div>
+      <button
+        type="button"
+        aria-label="Toggle navigation"
+        aria-expanded={drawerOpen}
+        onClick={onToggle}
+        class="rounded-xl p-2 text-slate-600 hover:bg-slate-100 focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400"
+      >
+        <Icon name={drawerOpen ? "x" : "menu"} size={22} />
+      </button>
+    </header>
+  );
+}
+
+function Drawer({ current, onChoose, onClose, slots }: NavProps & { onClose: () => void; slots: FrameSlots }) {
+  return (
+    <div
+      data-frame="drawer-layer"
+      class="fade-in fixed inset-x-0 top-14 bottom-0 z-40 bg-slate-900/40 lg:hidden"
+      onClick={onClose}
+    >
+      <div
+        data-frame="drawer"
+        class="thin-scroll absolute top-0 right-0 bottom-0 flex w-64 flex-col overflow-y-auto bg-white shadow-large"
+        onClick={(event) => event.stopPropagation()}
+      >
+        {slots.householdCard && <div class="px-3 pt-3">{slots.householdCard}</div>}
+        <div class="p-3">
+          <NavList current={current} onChoose={onChoose} label="Sections" />
+        </div>
+        <div class="mt-auto border-t border-slate-200 px-5 py-3 text-xs text-slate-400">{slots.footerLine}</div>
+      </div>
+    </div>
+  );
+}
+
+function BottomBar({ current, onChoose, onMore }: NavProps & { onMore: () => void }) {
+  const moreActive = isInMoreSheet(current);
+  return (
+    <nav
+      aria-label="Main sections"
+      data-frame="bottombar"
+      class="safe-bottom fixed inset-x-0 bottom-0 z-30 grid grid-cols-5 border-t border-slate-200 bg-white pt-1.5 lg:hidden"
+    >
+      {bottomBarSections.map((section) => (
+        <BarButton
+          key={section.id}
+          label={section.label}
+          icon={section.icon}
+          active={section.id === current}
+          onClick={() => onChoose(section.id)}
+          section={section.id}
+        />
+      ))}
+      <BarButton label="More" icon="menu" active={moreActive} onClick={onMore} />
+    </nav>
+  );
+}
+
+function BarButton({
+  label,
+  icon,
+  active,
+  onClick,
+  section,
+}: {
+  label: string;
+  icon: Section["icon"];
+  active: boolean;
+  onClick: () => void;
+  section?: SectionId;
+}) {
+  return (
+    <button
+      type="button"
+      data-section={section}
+      data-active={active ? "true" : "false"}
+      aria-current={section && active ? "page" : undefined}
+      onClick={onClick}
+      class={cx(
+        "flex flex-col items-center justify-center gap-0.5 py-1 text-[10px] font-medium",
+        "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
+        active ? "text-brand-600" : "text-slate-500",
+      )}
+    >
+      <Icon name={icon} size={22} />
+      <span>{label}</span>
+    </button>
+  );
+}
+
+function MoreSheet({ current, onChoose, onClose }: NavProps & { onClose: () => void }) {
+  return (
+    <div data-frame="sheet-layer" class="fixed inset-0 z-50 bg-slate-900/40 lg:hidden" onClick={onClose}>
+      <div
+        data-frame="sheet"
+        role="dialog"
+        aria-label="More sections"
+        class="fade-in safe-bottom absolute inset-x-0 bottom-0 rounded-t-2xl bg-white px-4 pt-2 shadow-large"
+        onClick={(event) => event.stopPropagation()}
+      >
+        <div class="mx-auto mb-3 h-1.5 w-10 rounded-full bg-slate-200" aria-hidden="true" />
+        <h2 class="mb-3 text-sm font-semibold text-slate-900">More sections</h2>
+        <div class="grid grid-cols-3 gap-2 pb-2">
+          {moreSheetSections.map((section) => {
+            const active = section.id === current;
+            return (
+              <button
+                key={section.id}
+                type="button"
+                data-section={section.id}
+                aria-current={active ? "page" : undefined}
+                onClick={() => onChoose(section.id)}
+                class={cx(
+                  "flex flex-col items-center gap-1.5 rounded-xl border px-2 py-3 text-xs font-medium",
+                  "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
+                  active
+                    ? "border-brand-200 bg-brand-50 text-brand-700"
+                    : "border-slate-200 bg-white text-slate-600 hover:bg-slate-50",
+                )}
+              >
+                <Icon name={section.icon} size={22} />
+                <span>{section.label}</span>
+              </button>
+            );
+          })}
+        </div>
+      </div>
+    </div>
+  );
+}

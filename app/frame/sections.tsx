@@ -1,0 +1,27 @@
+// Which screen each section shows. One line per section; an owner replaces its line with the real screen.
+// Every screen receives SectionProps ({ state, update, setRoute, household }) and declares the part it uses.
+import type { ComponentType } from "preact";
+import { PageHeader } from "./kit/PageHeader";
+import { sectionById, type SectionId } from "./navigation";
+import type { SectionProps } from "./screen";
+
+/** The section's head alone, until its screen is built. */
+function placeholder(id: SectionId): ComponentType<SectionProps> {
+  const { label, icon } = sectionById(id);
+  const Placeholder = () => <PageHeader icon={icon} title={label} />;
+  Placeholder.displayName = `Placeholder(${id})`;
+  return Placeholder;
+}
+
+export const sectionScreens: Record<SectionId, ComponentType<SectionProps>> = {
+  home: placeholder("home"),
+  calendar: placeholder("calendar"),
+  activities: placeholder("activities"),
+  chores: placeholder("chores"),
+  shopping: placeholder("shopping"),
+  finances: placeholder("finances"),
+  goals: placeholder("goals"),
+  education: placeholder("education"),
+  reminders: placeholder("reminders"),
+  family: placeholder("family"),
+};
