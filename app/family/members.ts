@@ -3,6 +3,7 @@
 
 import type { FamilyState, Member, MemberRole } from "../state/types";
 import { memberColors } from "../state/palettes";
+import type { Household, MemberInvite } from "../cloud/household";
 
 /** Shown as the owner of a record whose member is missing or was removed. */
 export const familyLabel = "Family";
@@ -64,18 +65,11 @@ export function roleLine(member: Pick<Member, "role" | "age">): string {
   return line.replace(/(^|\s)(\S)/g, (_, space: string, first: string) => space + first.toUpperCase());
 }
 
-export interface MemberInvite {
-  toEmail: string;
-  memberName: string;
-  householdName: string;
-  inviteCode: string;
-}
-
 /** The invitation the member editor sends: an unnamed member is greeted as "there". */
 export function memberInvite(
   member: Pick<Member, "name">,
   email: string,
-  household: { name: string; invite_code: string },
+  household: Pick<Household, "name" | "invite_code">,
 ): MemberInvite {
   return {
     toEmail: email,

@@ -1,0 +1,173 @@
+import { useEffect, useRef, useState } from "preact/hooks";
+import type { HouseholdRef } from "../frame/screen";
+import { sendMemberInvite } from "../cloud/households";
+import { memberColors } from "../state/palettes";
+import type { Member } from "../state/types";
+import { canSaveMember, inviteErrorText, memberInvite, memberRoles } from "./members";
+import { Button, Field, Modal, StandardInput, cx } from "../frame/kit";
+
+export interface MemberEditorProps {
+  open: boolean;
+  member: Member | null | undefined;
+  household?: HouseholdRef | null;
+  onClose: () => void;
+  onSave: (member: Member) => void;
+  /** Sends the invitation; the household cloud's function unless a caller brings its own. */
+  sendInvite?: typeof sendMemberInvite;
+}
+
+/**
+ * The add and edit dialog of a member. It works on a copy that starts over each time the dialog
+ * opens or is given another member.
+ */
+export function MemberEditor(props: MemberEditorProps) {
+  const { open, member } = props;
+  // A new generation for every member given: the dialog below is drawn afresh and forgets the
+  // unsaved copy and the invitation of the member before.
+  const generation = useRef({ member, count: 0 });
+  if (generation.current.member !== member) generation.current = { member, count: generation.current.count + 1 };
+  if (!open || !member) return null;
+  return <MemberDialog key={generation.current.count} {...props} member={member} />;
+}
+
+type InviteState = "idle" | "sending" | "sent" | "error";
+
+const namePlaceholder = "e.g. Maya";
+const emailPlaceholder = "maya@example.com";
+
+function MemberDialog({ member, household, onClose, onSave, sendInvite = sendMemberInvite }: MemberEditorProps & { member: Member }) {
+  const [copy, setCopy] = useState<Member>(member);
+  const [invite, setInvite] = useState<InviteState>("idle");
+  const [inviteError, setInviteError] = useState("");
+  const [sentTo, setSentTo] = useState("");
+  // Answers to an invitation sent before the address was edited, or after the dialog went away,
+  // no longer describe what the dialog shows.
+  const sendCount = useRef(0);
+  useEffect(() => () => void (sendCount.current += 1), []);
+
+  const edit = (change: Partial<Member>) => setCopy((current) => ({ ...current, ...change }));
+  const email = copy.email ?? "";
+
+  const send = async () => {
+    if (!household || email === "") return;
+    const mine = ++sendCount.current;
+    setInvite("sending");
+    setInviteError("");
+    try {
+      await sendInvite(memberInvite(copy, email, household));
+      if (mine !== sendCount.current) return;
+      setSentTo(email);
+      setInvite("sent");
+    } catch (error) {
+      if (mine !== sendCount.current) return;
+      setInviteError(inviteErrorText(error));
+      setInvite("error");
+    }
+  };
+
+  const title = member.name !== "" ? `Edit ${member.name}` : "Add member";
+  const footer = (
+    <>
+      <Button variant="ghost" onClick={onClose}>
+        Cancel
+      </Button>
+      <Button disabled={!canSaveMember(copy)} onClick={() => onSave(copy)}>
+        Save
+      </Button>
+    </>
+  );
+
+  return (
+    <Modal open onClose={onClose} title={title} footer={footer}>
+      <Field label="Name">
+        <StandardInput
+          type="text"
+          value={copy.name}
+          placeholder={namePlaceholder}
+          onInput={(e) => edit({ name: e.currentTarget.value })}
+        />
+      </Field>
+      <Field label="Role">
+        <div class="grid grid-cols-3 gap-2" role="group">
+          {memberRoles.map(({ id, label }) => (
+            <button
+              key={id}
+              type="button"
+              aria-pressed={copy.role === id}
+              class={cx(
+                "rounded-xl border px-3 py-2 text-sm font-medium transition-colors",
+                copy.role === id
+                  ? "border-brand-600 bg-brand-600 text-white"
+                  : "border-slate-200 bg-white text-slate-600 hover:bg-slate-50",
+              )}
+              onClick={() => edit({ role: id })}
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+      </Field>
+      <div class="grid grid-cols-2 gap-3">
+        <Field label="Age (optional)">
+          <StandardInput
+            type="number"
+            min={0}
+            value={copy.age}
+            onInput={(e) => edit({ age: e.currentTarget.value })}
+          />
+        </Field>
+        <Field label="Birthday (optional)" hint="Drives birthday cards on the calendar">
+          <StandardInput
+            type="date"
+            value={copy.birthDate ?? ""}
+            onInput={(e) => edit({ birthDate: e.currentTarget.value })}
+          />
+        </Field>
+      </div>
+      <Field label="Color">
+        <div class="flex flex-wrap gap-2">
+          {memberColors.map((color) => (
+            <button
+              key={color}
+              type="button"
+              aria-label={color}
+              aria-pressed={copy.color === color}
+              class={cx(
+                "h-8 w-8 rounded-full ring-2 ring-offset-2",
+                copy.color === color ? "ring-slate-900" : "ring-transparent",
+              )}
+              style={{ backgroundColor: color }}
+              onClick={() => edit({ color })}
+            />
+          ))}
+        </div>
+      </Field>
+      {household && (
+        <Field label="Email (optional)" hint="Send them an invite to join this household with their own login.">
+          <div class="flex gap-2">
+            <StandardInput
+              type="email"
+              value={email}
+              placeholder={emailPlaceholder}
+              onInput={(e) => {
+                edit({ email: e.currentTarget.value });
+                sendCount.current += 1;
+                setInvite("idle");
+              }}
+            />
+            <Button
+              variant="ghost"
+              class="shrink-0"
+              disabled={email === "" || invite === "sending"}
+              onClick={send}
+            >
+              {invite === "sending" ? "Sending..." : invite === "sent" ? "Sent!" : "Send invite"}
+            </Button>
+          </div>
+          {invite === "sent" && <p class="mt-1 text-xs text-emerald-600">Invite sent to {sentTo}.</p>}
+          {invite === "error" && <p class="mt-1 text-xs text-rose-600">{inviteError}</p>}
+        </Field>
+      )}
+    </Modal>
+  );
+}

@@ -1,0 +1,149 @@
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
+import { useState } from "preact/hooks";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { HouseholdRef } from "../frame/screen";
+import { defaultState } from "../state/defaults";
+import type { Change } from "../state/holder";
+import type { FamilyState, Member } from "../state/types";
+import { MemberEditor } from "./MemberEditor";
+import { MembersPage } from "./MembersPage";
+
+const household: HouseholdRef = { id: "h1", name: "The Lees", invite_code: "ABC234" };
+const ann: Member = { id: "ann", name: "Ann Lee", role: "kid", age: "7", color: "#ec4899" };
+
+function renderMembers(initial: Partial<FamilyState>) {
+  const latest = { doc: { ...defaultState(), ...initial } };
+  function Harness() {
+    const [doc, setDoc] = useState(latest.doc);
+    const update = (change: Change) =>
+      setDoc((current) => (latest.doc = typeof change === "function" ? change(current) : change));
+    return <MembersPage state={doc} update={update} household={household} />;
+  }
+  render(<Harness />);
+  return latest;
+}
+
+const dialog = () => screen.getByRole("dialog");
+const nameBox = () => within(dialog()).getByPlaceholderText(/^e\.g\. /);
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+describe("MembersPage", () => {
+  it("adds the first member with the first colour, name stored as typed", () => {
+    const latest = renderMembers({});
+    expect(screen.getByText("No members yet")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: /Add the first member/ }));
+    expect(within(dialog()).getByText("Add member")).toBeTruthy();
+    const save = within(dialog()).getByRole("button", { name: "Save" });
+    fireEvent.input(nameBox(), { target: { value: "  " } });
+    expect(save).toHaveProperty("disabled", true);
+    fireEvent.input(nameBox(), { target: { value: " Maya" } });
+    fireEvent.click(within(dialog()).getByRole("button", { name: "Kid" }));
+    fireEvent.input(within(dialog()).getByRole("spinbutton"), { target: { value: "7" } });
+    fireEvent.click(save);
+    expect(latest.doc.members).toMatchObject([{ name: " Maya", role: "kid", age: "7", color: "#6366f1" }]);
+    expect(screen.getByText("Kid - 7 Yrs")).toBeTruthy();
+  });
+
+  it("edits in place and leaves the member unchanged on Cancel", () => {
+    const latest = renderMembers({ members: [ann] });
+    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    expect(within(dialog()).getByText("Edit Ann Lee")).toBeTruthy();
+    fireEvent.input(nameBox(), { target: { value: "Annie" } });
+    // The title follows the member as given, not the text being typed.
+    expect(within(dialog()).getByText("Edit Ann Lee")).toBeTruthy();
+    fireEvent.click(within(dialog()).getByRole("button", { name: "Cancel" }));
+    expect(latest.doc.members).toEqual([ann]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    expect(nameBox()).toHaveProperty("value", "Ann Lee"); // refilled, not the abandoned text
+    fireEvent.click(within(dialog()).getByRole("button", { name: "#10b981" }));
+    fireEvent.click(within(dialog()).getByRole("button", { name: "Save" }));
+    expect(latest.doc.members).toEqual([{ ...ann, color: "#10b981" }]);
+  });
+
+  it.each([
+    [false, ["ann"]],
+    [true, []],
+  ])("removing asks first; answered %s leaves %j", (answer, ids) => {
+    const ask = vi.fn(() => answer);
+    vi.stubGlobal("confirm", ask);
+    const latest = renderMembers({ members: [ann], activities: [] });
+    fireEvent.click(screen.getByRole("button", { name: "Remove" }));
+    expect(ask).toHaveBeenCalledWith('Remove this family member? Their items stay but will show as "Family".');
+    expect(latest.doc.members.map((m) => m.id)).toEqual(ids);
+  });
+});
+
+describe("MemberEditor invitations", () => {
+  function renderEditor(sendInvite: (invite: unknown) => Promise<void>, member: Member = ann) {
+    const onSave = vi.fn();
+    const view = render(
+      <MemberEditor open member={member} household={household} onClose={() => {}} onSave={onSave} sendInvite={sendInvite} />,
+    );
+    const emailBox = () => within(dialog()).getByPlaceholderText(/@/);
+    const sendButton = () => within(dialog()).getByRole("button", { name: /Send invite|Sending|Sent!/ });
+    return { view, onSave, emailBox, sendButton };
+  }
+
+  it("sends, shows the states and goes back to idle when the address is edited", async () => {
+    let finish = () => {};
+    const sendInvite = vi.fn(() => new Promise<void>((done) => (finish = done)));
+    const { emailBox, sendButton, onSave } = renderEditor(sendInvite, { ...ann, name: "" });
+    expect(sendButton()).toHaveProperty("disabled", true);
+    fireEvent.input(emailBox(), { target: { value: "gran@example.com" } });
+    fireEvent.click(sendButton());
+    expect(sendButton().textContent).toBe("Sending...");
+    expect(sendButton()).toHaveProperty("disabled", true);
+    expect(sendInvite).toHaveBeenCalledWith({
+      toEmail: "gran@example.com",
+      memberName: "there",
+      householdName: "The Lees",
+      inviteCode: "ABC234",
+    });
+    finish();
+    await waitFor(() => expect(sendButton().textContent).toBe("Sent!"));
+    expect(screen.getByText("Invite sent to gran@example.com.")).toBeTruthy();
+    expect(sendButton()).toHaveProperty("disabled", false);
+    fireEvent.input(emailBox(), { target: { value: "gran2@example.com" } });
+    expect(sendButton().textContent).toBe("Send invite");
+    expect(screen.queryByText(/Invite sent to/)).toBeNull();
+    // The address reaches the member only through Save.
+    expect(onSave).not.toHaveBeenCalled();
+    fireEvent.input(within(dialog()).getByPlaceholderText(/^e\.g\. /), { target: { value: "Gran" } });
+    fireEvent.click(within(dialog()).getByRole("button", { name: "Save" }));
+    expect(onSave).toHaveBeenCalledWith({ ...ann, name: "Gran", email: "gran2@example.com" });
+  });
+
+  it.each([
+    [new Error("Edge Function returned a non-2xx status code"), "Edge Function returned a non-2xx status code"],
+    [new Error(""), "Could not send the invite."],
+  ])("a refused invitation shows %s as %j", async (failure, text) => {
+    const { emailBox, sendButton } = renderEditor(() => Promise.reject(failure));
+    fireEvent.input(emailBox(), { target: { value: "x@example.com" } });
+    fireEvent.click(sendButton());
+    await waitFor(() => expect(screen.getByText(text)).toBeTruthy());
+    expect(screen.getByText(text).className).toContain("text-rose-600");
+    expect(sendButton().textContent).toBe("Send invite");
+  });
+
+  it("starts over when given another member, forgetting the invitation", async () => {
+    const { view, emailBox, sendButton } = renderEditor(() => Promise.resolve());
+    fireEvent.input(emailBox(), { target: { value: "x@example.com" } });
+    fireEvent.click(sendButton());
+    await waitFor(() => expect(sendButton().textContent).toBe("Sent!"));
+    const bo: Member = { id: "bo", name: "Bo", role: "parent", age: "", color: "#10b981" };
+    view.rerender(<MemberEditor open member={bo} household={household} onClose={() => {}} onSave={() => {}} />);
+    expect(within(dialog()).getByText("Edit Bo")).toBeTruthy();
+    expect(emailBox()).toHaveProperty("value", "");
+    expect(sendButton().textContent).toBe("Send invite");
+  });
+
+  it("offers no e-mail row without a household", () => {
+    render(<MemberEditor open member={ann} household={null} onClose={() => {}} onSave={() => {}} />);
+    expect(within(dialog()).queryByText("Email (optional)")).toBeNull();
+  });
+});

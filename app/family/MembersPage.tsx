@@ -1,0 +1,101 @@
+import { useState } from "preact/hooks";
+import type { HouseholdRef } from "../frame/screen";
+import type { ScreenProps } from "../state/holder";
+import { newId } from "../state/ids";
+import type { Member } from "../state/types";
+import { MemberEditor } from "./MemberEditor";
+import { newMember, removeMember, removeMemberQuestion, roleLine, saveMember } from "./members";
+import { Button, Card, EmptyState, Icon, MemberAvatar, PageHeader } from "../frame/kit";
+
+export interface MembersPageProps extends ScreenProps {
+  household?: HouseholdRef | null;
+}
+
+/** The family's members: a card per member, with the add and edit dialog. */
+export function MembersPage({ state, update, household }: MembersPageProps) {
+  const [editing, setEditing] = useState<Member | null>(null);
+  const members = state.members;
+
+  const add = () => setEditing(newMember(newId(), members));
+  const remove = (member: Member) => {
+    if (window.confirm(removeMemberQuestion)) update(removeMember(member.id));
+  };
+  const save = (member: Member) => {
+    update(saveMember(member));
+    setEditing(null);
+  };
+
+  return (
+    <div>
+      <PageHeader
+        icon="users"
+        title="Members"
+        subtitle="Add the people in your household. They show up across activities, goals and reminders."
+        action={
+          <Button onClick={add}>
+            <Icon name="plus" size={18} />
+            Add member
+          </Button>
+        }
+      />
+      {members.length === 0 ? (
+        <EmptyState
+          icon="users"
+          title="No members yet"
+          body="Start by adding parents and kids. Each member gets their own color and shows up in every other section."
+          action={
+            <Button onClick={add}>
+              <Icon name="plus" size={18} />
+              Add the first member
+            </Button>
+          }
+        />
+      ) : (
+        <ul class="grid gap-3 sm:grid-cols-2 lg:grid-cols-3" aria-label="Members">
+          {members.map((member) => (
+            <li key={member.id}>
+              <MemberCard member={member} onEdit={() => setEditing(member)} onRemove={() => remove(member)} />
+            </li>
+          ))}
+        </ul>
+      )}
+      <MemberEditor
+        open={editing !== null}
+        member={editing}
+        household={household}
+        onClose={() => setEditing(null)}
+        onSave={save}
+      />
+    </div>
+  );
+}
+
+function MemberCard({ member, onEdit, onRemove }: { member: Member; onEdit: () => void; onRemove: () => void }) {
+  return (
+    <Card class="flex items-center gap-3 p-4">
+      <MemberAvatar member={member} size={12} />
+      <div class="min-w-0 flex-1">
+        <p class="truncate font-semibold text-slate-900">{member.name}</p>
+        <p class="truncate text-xs text-slate-500">{roleLine(member)}</p>
+      </div>
+      <button
+        type="button"
+        title="Edit"
+        aria-label="Edit"
+        class="rounded-lg p-2 text-slate-500 hover:bg-slate-100"
+        onClick={onEdit}
+      >
+        <Icon name="pencil" size={18} />
+      </button>
+      <button
+        type="button"
+        title="Remove"
+        aria-label="Remove"
+        class="rounded-lg p-2 text-rose-500 hover:bg-rose-50"
+        onClick={onRemove}
+      >
+        <Icon name="trash" size={18} />
+      </button>
+    </Card>
+  );
+}
