@@ -1,6 +1,9 @@
 // Which screen each section shows. One line per section; an owner replaces its line with the real screen.
 // Every screen receives SectionProps ({ state, update, setRoute, household }) and declares the part it uses.
 import type { ComponentType } from "preact";
+import { MembersPage } from "../family/MembersPage";
+import { ScheduleScreen } from "../schedule/ScheduleScreen";
+import { HomeDashboard } from "./HomeDashboard";
 import { PageHeader } from "./kit/PageHeader";
 import { sectionById, type SectionId } from "./navigation";
 import type { SectionProps } from "./screen";
@@ -14,14 +17,14 @@ function placeholder(id: SectionId): ComponentType<SectionProps> {
 }
 
 export const sectionScreens: Record<SectionId, ComponentType<SectionProps>> = {
-  home: placeholder("home"),
+  home: HomeDashboard,
   calendar: placeholder("calendar"),
-  activities: placeholder("activities"),
+  activities: ScheduleScreen,
   chores: placeholder("chores"),
   shopping: placeholder("shopping"),
   finances: placeholder("finances"),
   goals: placeholder("goals"),
   education: placeholder("education"),
   reminders: placeholder("reminders"),
-  family: placeholder("family"),
+  family: MembersPage,
 };
