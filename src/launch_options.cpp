@@ -1,0 +1,51 @@
+#include "launch_options.h"
+
+#include <algorithm>
+
+#include "app_origin.h"
+
+namespace kinnest {
+namespace {
+
+bool is_app_address(std::string_view arg) {
+  // The address must lie on the app's origin; "kinnest://app@elsewhere/" does not.
+  if (!arg.starts_with(std::string(kAppOrigin) + "/")) return false;
+  return std::none_of(arg.begin(), arg.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ' ';
+  });
+}
+
+// A stray argument may be a sign-in link for some other place; its fragment and query can hold a
+// session, which must not reach a log.
+std::string loggable(std::string_view arg) {
+  std::string out(arg.substr(0, arg.find_first_of("?#")));
+  if (out.size() < arg.size()) out += "…";
+  return out;
+}
+
+}  // namespace
+
+LaunchOptions parse_launch_options(std::span<const std::string_view> args, bool test_switches) {
+  LaunchOptions options;
+  for (std::string_view arg : args) {
+    if (test_switches && arg == "--automation") {
+      options.automation = true;
+    } else if (test_switches && arg == "--bench-first-draw") {
+      options.report_first_draw = true;
+    } else if (test_switches && arg.starts_with("--hardware-acceleration=")) {
+      options.hardware_acceleration = std::string(arg.substr(arg.find('=') + 1));
+    } else if (!options.start_uri && is_app_address(arg)) {
+      options.start_uri = std::string(arg);
+    } else {
+      options.ignored.push_back(loggable(arg));
+    }
+  }
+  return options;
+}
+
+std::string to_dev_server_uri(std::string_view app_uri) {
+  if (!app_uri.starts_with(kAppOrigin)) return std::string(kDevServerOrigin) + "/";
+  return std::string(kDevServerOrigin) + std::string(app_uri.substr(kAppOrigin.size()));
+}
+
+}  // namespace kinnest

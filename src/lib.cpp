@@ -1,0 +1,139 @@
+#include "lib.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_context.h"
+#include "app_origin.h"
+#include "app_scheme.h"
+#include "downloads.h"
+#include "fatal.h"
+#include "launch_options.h"
+#include "main_window.h"
+#include "permissions.h"
+#include "window_icon.h"
+
+#ifndef KINNEST_DEV_SERVER
+#define KINNEST_DEV_SERVER 0
+#endif
+#ifndef KINNEST_TEST_BUILD
+#define KINNEST_TEST_BUILD 0
+#endif
+// Chosen by bench/shell-startup.mjs: see bench/README.md.
+#ifndef KINNEST_ACCELERATION_POLICY
+#define KINNEST_ACCELERATION_POLICY WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+#endif
+
+namespace kinnest {
+namespace {
+
+constexpr bool kDevServer = KINNEST_DEV_SERVER;
+constexpr bool kTestBuild = KINNEST_TEST_BUILD;
+
+std::optional<WebKitHardwareAccelerationPolicy> parse_policy(const std::string& name) {
+  if (name == "always") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  if (name == "never") return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (name == "on-demand") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return std::nullopt;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Kinnest");
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  // The session drives the one window there is.
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer window) -> WebKitWebView* {
+                     return static_cast<MainWindow*>(window)->view();
+                   }),
+                   data);
+}
+
+GdkPixbuf* window_icon(const AppContext& app) {
+  return gdk_pixbuf_new_from_data(app.window_icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                  kWindowIconSize, kWindowIconSize, kWindowIconSize * 4, nullptr,
+                                  nullptr);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  // 1. The shell: the windowing toolkit on the main thread.
+  if (!gtk_init_check(&argc, &argv)) {
+    fatal("an error occurred while running the application: cannot open the display");
+  }
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const LaunchOptions options = parse_launch_options(args, kTestBuild);
+  for (const std::string& ignored : options.ignored) {
+    g_message("Kinnest: ignoring the command-line argument \"%s\"", ignored.c_str());
+  }
+
+  // 2. The context, built off the main thread and joined before any window exists.
+  const AppContext app = create_app_context_on_worker(kDevServer);
+
+  // 3. The web context with persistent website data, and the app scheme.
+  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
+      "base-data-directory", app.data_dir.c_str(), "base-cache-directory", app.cache_dir.c_str(),
+      nullptr);
+  g_autoptr(WebKitWebContext) context = webkit_web_context_new_with_website_data_manager(data);
+  if (context == nullptr) fatal("an error occurred while running the application: no web context");
+  register_app_scheme(context, app.assets);
+  Permissions permissions(context, app);
+  Downloads downloads(context);
+
+  g_autoptr(GdkPixbuf) icon = window_icon(app);
+  gtk_window_set_default_icon(icon);
+  g_set_application_name(std::string(app.identity.product_name).c_str());
+  g_set_prgname("kinnest");
+
+  // 4. The window and its view.
+  ViewOptions view;
+  view.automation = options.automation;
+  view.console_to_stderr = kTestBuild;
+  view.report_first_draw = options.report_first_draw;
+  view.acceleration = KINNEST_ACCELERATION_POLICY;
+  if (options.hardware_acceleration) {
+    if (auto policy = parse_policy(*options.hardware_acceleration)) {
+      view.acceleration = *policy;
+    } else {
+      g_message("Kinnest: unknown acceleration policy \"%s\"",
+                options.hardware_acceleration->c_str());
+    }
+  }
+  MainWindow window(app, context, view);
+  permissions.watch(window.view());
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &window);
+  }
+
+  // SIGTERM (and Ctrl+C in a terminal) close the window like the user would.
+  const auto close_window = +[](gpointer w) -> gboolean {
+    static_cast<MainWindow*>(w)->close();
+    return G_SOURCE_CONTINUE;
+  };
+  const guint term_source = g_unix_signal_add(SIGTERM, close_window, &window);
+  const guint int_source = g_unix_signal_add(SIGINT, close_window, &window);
+
+  const std::string start = options.start_uri.value_or(std::string(kAppIndexUri));
+  window.load(kDevServer ? to_dev_server_uri(start) : start);
+  window.show();
+
+  // 5. The event loop; 6. it ends when the window is destroyed.
+  gtk_main();
+  g_source_remove(term_source);
+  g_source_remove(int_source);
+  return 0;
+}
+
+}  // namespace kinnest

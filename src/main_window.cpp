@@ -1,0 +1,155 @@
+#include "main_window.h"
+
+#include <string>
+
+#include "app_origin.h"
+
+namespace kinnest {
+namespace {
+
+// For benchmarks: reports once the page has drawn something into #root and a frame has passed.
+constexpr const char* kFirstDrawProbe = R"js(
+(() => {
+  const report = () => requestAnimationFrame(() => setTimeout(() =>
+      console.info("kinnest-first-draw " + Math.round(performance.now())), 0));
+  const drawn = () => { const root = document.getElementById("root"); return root && root.firstChild; };
+  const observer = new MutationObserver(() => { if (drawn()) { observer.disconnect(); report(); } });
+  observer.observe(document, { childList: true, subtree: true });
+})();
+)js";
+
+void open_in_browser(const char* uri) {
+  g_app_info_launch_default_for_uri_async(
+      uri, nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        g_autofree char* target = static_cast<char*>(data);
+        g_autoptr(GError) error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+          g_warning("Kinnest: cannot open %s in the browser: %s", target, error->message);
+        }
+      },
+      g_strdup(uri));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const AppContext& app, WebKitWebContext* context,
+                       const ViewOptions& options)
+    : app_(app) {
+  const WindowConfig& config = app.window;
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, config.scripts);
+  webkit_settings_set_hardware_acceleration_policy(settings, options.acceleration);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stderr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                       settings, "is-controlled-by-automation", options.automation,
+                                       nullptr));
+  if (options.report_first_draw) {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    g_autoptr(WebKitUserScript) probe = webkit_user_script_new(
+        kFirstDrawProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, probe);
+  }
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  const std::string title(config.title);
+  gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+  gtk_window_set_role(GTK_WINDOW(window_), std::string(config.label).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+  // Sets the window manager's minimum-size hint and clamps GTK's own resizes.
+  gtk_widget_set_size_request(window_, config.min_width, config.min_height);
+  gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window_), config.decorated);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(&MainWindow::on_title), this);
+  if (!config.zoom_shortcuts) {
+    g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&MainWindow::on_zoom), nullptr);
+  }
+  // window.close() from the page and the end of a WebDriver session both arrive here.
+  g_signal_connect(view_, "close", G_CALLBACK(&MainWindow::on_close), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&MainWindow::on_crashed), this);
+}
+
+void MainWindow::on_destroy(GtkWidget*, gpointer data) {
+  static_cast<MainWindow*>(data)->window_ = nullptr;
+  gtk_main_quit();
+}
+
+void MainWindow::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+
+void MainWindow::show() {
+  gtk_widget_show_all(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void MainWindow::close() {
+  if (window_ == nullptr) return;
+  GtkWidget* window = window_;
+  window_ = nullptr;
+  gtk_widget_destroy(window);
+}
+
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own choice
+
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const NavigationVerdict verdict = judge_navigation(uri ? uri : "", self->app_.app_origins);
+  if (verdict == NavigationVerdict::kStay && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  // Only what the user asked for goes to the browser: a frame or script that heads elsewhere on
+  // its own must not open browser windows.
+  const bool by_user = webkit_navigation_action_is_user_gesture(action) ||
+                       webkit_navigation_action_get_navigation_type(action) ==
+                           WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (verdict == NavigationVerdict::kOpenInBrowser && by_user) {
+    open_in_browser(uri);
+  } else if (verdict != NavigationVerdict::kStay) {
+    g_message("Kinnest: the window stays on the app; not loading %s",
+              origin_of(uri ? uri : "").c_str());
+  }
+  return TRUE;
+}
+
+void MainWindow::on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (self->window_ == nullptr) return;
+  const char* title = webkit_web_view_get_title(view);
+  const std::string fallback(self->app_.window.title);
+  gtk_window_set_title(GTK_WINDOW(self->window_), title && *title ? title : fallback.c_str());
+}
+
+void MainWindow::on_zoom(WebKitWebView* view, GParamSpec*, gpointer) {
+  // The page is laid out for its own sizes; whatever changes the zoom (a key, a wheel, an
+  // input method) is undone.
+  if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+void MainWindow::on_close(WebKitWebView*, gpointer data) { static_cast<MainWindow*>(data)->close(); }
+
+void MainWindow::on_crashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  g_warning("Kinnest: the page's process ended unexpectedly (%s)",
+            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
+  // Everything the page keeps is in local storage already; a reload brings it back. A page that
+  // keeps crashing is left alone rather than restarted forever.
+  if (self->reloads_after_crash_ < 3) {
+    ++self->reloads_after_crash_;
+    webkit_web_view_reload(view);
+  }
+}
+
+}  // namespace kinnest

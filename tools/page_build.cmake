@@ -1,0 +1,39 @@
+# Runs the page build: `npm ci` first when node_modules was installed from another
+# package-lock.json (the same stamp scripts/setup writes), then Vite into OUT_DIR.
+# cmake -DSOURCE_DIR=… -DOUT_DIR=… -DBACKEND_URL=… -DBACKEND_ANON_KEY=… -P page_build.cmake
+foreach(var SOURCE_DIR OUT_DIR BACKEND_URL BACKEND_ANON_KEY)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "page_build.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+find_program(NPM npm)
+find_program(NPX npx)
+if(NOT NPM OR NOT NPX)
+  message(FATAL_ERROR "npm not found: install nodejs and npm (apt-get install nodejs npm)")
+endif()
+
+set(stamp "${SOURCE_DIR}/node_modules/.kinnest-lock-stamp")
+file(SHA256 "${SOURCE_DIR}/package-lock.json" lock_sum)
+set(installed_sum "")
+if(EXISTS "${stamp}")
+  file(STRINGS "${stamp}" installed_sum LIMIT_COUNT 1)
+endif()
+if(NOT installed_sum STREQUAL lock_sum)
+  message(STATUS "package-lock.json changed: npm ci")
+  execute_process(COMMAND "${NPM}" ci --no-audit --no-fund
+                  WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "npm ci failed (${status})")
+  endif()
+  file(WRITE "${stamp}" "${lock_sum}\n")
+endif()
+
+set(ENV{KINNEST_WEB_OUT} "${OUT_DIR}")
+set(ENV{KINNEST_BACKEND_URL} "${BACKEND_URL}")
+set(ENV{KINNEST_BACKEND_ANON_KEY} "${BACKEND_ANON_KEY}")
+execute_process(COMMAND "${NPX}" vite build --logLevel warn
+                WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "page build failed (${status})")
+endif()
