@@ -1,0 +1,78 @@
+import type { Household } from "./household";
+import { HouseholdActions } from "./HouseholdActions";
+import type { SyncStatus } from "./householdSync";
+import { SyncBadge } from "./SyncBadge";
+
+export interface HouseholdPanelProps {
+  household: Household;
+  status: SyncStatus;
+  inviteCodeShown: boolean;
+  toggleInviteCode(): void;
+  leave(): Promise<void>;
+}
+
+const caption = "text-[10px] font-bold uppercase tracking-widest text-slate-400";
+
+/** The side bar's household box: name, sync badge, the invite code on demand, leave and sign out. */
+export function HouseholdPanel({
+  household,
+  status,
+  inviteCodeShown,
+  toggleInviteCode,
+  leave,
+}: HouseholdPanelProps) {
+  return (
+    <div class="rounded-2xl bg-slate-50 p-3">
+      <div class="flex items-center justify-between gap-2">
+        <span class={caption}>Household</span>
+        <SyncBadge status={status} onToggleInviteCode={toggleInviteCode} />
+      </div>
+      <p class="mt-1 truncate font-bold text-slate-900" title={household.name}>
+        {household.name}
+      </p>
+      {inviteCodeShown ? (
+        household.invite_code && (
+          <p class="mt-1 text-xs text-slate-600">
+            Invite: <span class="font-bold tracking-widest text-slate-900">{household.invite_code}</span>
+          </p>
+        )
+      ) : (
+        <button
+          type="button"
+          class="mt-1 text-xs font-medium text-brand-600 hover:underline"
+          onClick={toggleInviteCode}
+        >
+          Show invite code
+        </button>
+      )}
+      <HouseholdActions leave={leave} />
+    </div>
+  );
+}
+
+export interface HouseholdCardProps {
+  household: Household;
+  leave(): Promise<void>;
+}
+
+/** The drawer's household box (narrow layout): the code is always shown there. */
+export function HouseholdCard({ household, leave }: HouseholdCardProps) {
+  if (!household.invite_code) return null;
+  return (
+    <div class="rounded-2xl bg-slate-50 p-3">
+      <span class={caption}>Household</span>
+      <p class="mt-1 truncate font-bold text-slate-900" title={household.name}>
+        {household.name}
+      </p>
+      <p class="mt-1 text-xs text-slate-600">
+        Invite: <span class="font-bold tracking-widest text-slate-900">{household.invite_code}</span>
+      </p>
+      <HouseholdActions leave={leave} />
+    </div>
+  );
+}
+
+/** Under the navigation list while a household is current. */
+export function LiveFooterLine() {
+  return <p class="text-xs text-slate-400">Live across all family devices</p>;
+}
