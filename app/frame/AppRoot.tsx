@@ -8,6 +8,9 @@
 //   4. The gate: return the loading line or the onboarding screen instead of `frameView` when it says so.
 //      The frame's state lives here, so the section and open panels survive the gate switching away and back.
 import { useEffect } from "preact/hooks";
+import { householdSlots } from "../cloud/frameSlots";
+import { HouseholdGate } from "../cloud/HouseholdGate";
+import { useHouseholdSync } from "../cloud/useHouseholdSync";
 import { localDateKey } from "../state/dates";
 import { useStateHolder } from "../state/holder";
 import { Frame, type FrameSlots } from "./Frame";
@@ -23,8 +26,9 @@ export interface AppRootProps {
 
 export function AppRoot({ storage }: AppRootProps) {
   // Loads the document; saves it after the first drawing and after every change (the first effect).
-  const { state, update } = useStateHolder(storage);
-  const { frame, dispatch, setRoute } = useFrameState();
+  const { holder, state, update } = useStateHolder(storage);
+  const sync = useHouseholdSync(holder);
+  const { frame, dispatch, setRoute, toggleInviteCode } = useFrameState();
 
   // Then the title: at start and whenever the reminders change.
   useEffect(() => {
@@ -36,8 +40,8 @@ export function AppRoot({ storage }: AppRootProps) {
     runStartupPasses(update, localDateKey(new Date()));
   }, []);
 
-  const household: HouseholdRef | null = null;
-  const slots: FrameSlots = {};
+  const household: HouseholdRef | null = sync.household;
+  const slots: FrameSlots = householdSlots(sync, frame.inviteCodeShown, toggleInviteCode);
 
   const frameView = (
     <Frame
@@ -50,5 +54,5 @@ export function AppRoot({ storage }: AppRootProps) {
       slots={slots}
     />
   );
-  return frameView;
+  return <HouseholdGate sync={sync}>{frameView}</HouseholdGate>;
 }
