@@ -1,0 +1,28 @@
+import type { FrameSlots } from "../frame/Frame";
+import { HouseholdCard, HouseholdPanel, LiveFooterLine } from "./HouseholdPanel";
+import { SyncBadge } from "./SyncBadge";
+import type { HouseholdSyncView } from "./useHouseholdSync";
+
+/** What the household cloud puts into the frame while a household is current. */
+export function householdSlots(
+  sync: HouseholdSyncView,
+  inviteCodeShown: boolean,
+  toggleInviteCode: () => void,
+): FrameSlots {
+  const household = sync.household;
+  if (!household) return {};
+  return {
+    householdPanel: (
+      <HouseholdPanel
+        household={household}
+        status={sync.status}
+        inviteCodeShown={inviteCodeShown}
+        toggleInviteCode={toggleInviteCode}
+        leave={sync.leave}
+      />
+    ),
+    syncBadge: <SyncBadge status={sync.status} onToggleInviteCode={toggleInviteCode} />,
+    householdCard: <HouseholdCard household={household} leave={sync.leave} />,
+    footerLine: <LiveFooterLine />,
+  };
+}
