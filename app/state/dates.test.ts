@@ -1,0 +1,95 @@
+import { describe, expect, it } from "vitest";
+import {
+  addDays,
+  compareDateKeys,
+  daysBetween,
+  daysInMonth,
+  localDateKey,
+  localMidnight,
+  parseDateKey,
+  sameLocalDay,
+  todayWeekday,
+  weekdayOfDateKey,
+  weekdays,
+} from "./dates";
+
+describe("weekdays", () => {
+  it("begins on Monday", () => {
+    expect(weekdays.map((d) => d.id)).toEqual(["mon", "tue", "wed", "thu", "fri", "sat", "sun"]);
+    expect(weekdays.map((d) => d.label)).toEqual(["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]);
+  });
+
+  it.each([
+    [new Date(2026, 2, 1, 0, 0), "sun"],
+    [new Date(2026, 2, 1, 23, 59), "sun"],
+    [new Date(2026, 2, 2, 12, 0), "mon"],
+    [new Date(2026, 2, 7, 8, 0), "sat"],
+  ] as const)("todayWeekday of %s is %s", (now, id) => {
+    expect(todayWeekday(now)).toBe(id);
+  });
+});
+
+describe("local days of moments", () => {
+  it("writes the local calendar day, zero-padded", () => {
+    expect(localDateKey(new Date(2026, 0, 5, 23, 59))).toBe("2026-01-05");
+    expect(localDateKey(new Date(2026, 11, 31, 0, 0))).toBe("2026-12-31");
+    expect(localDateKey(new Date(2026, 2, 9, 0, 0).getTime())).toBe("2026-03-09");
+  });
+
+  it("compares local days", () => {
+    expect(sameLocalDay(new Date(2026, 2, 5, 0, 1), new Date(2026, 2, 5, 23, 59))).toBe(true);
+    expect(sameLocalDay(new Date(2026, 2, 5, 23, 59), new Date(2026, 2, 6, 0, 0))).toBe(false);
+  });
+});
+
+describe("date-only texts", () => {
+  it.each([
+    ["2026-03-01", { year: 2026, month: 3, day: 1 }],
+    ["2024-02-29", { year: 2024, month: 2, day: 29 }],
+    ["2026-02-29", null],
+    ["2026-13-01", null],
+    ["2026-3-1", null],
+    ["2026-03-01T00:00", null],
+    ["", null],
+  ])("parseDateKey(%j)", (text, day) => {
+    expect(parseDateKey(text)).toEqual(day);
+  });
+
+  it.each([
+    ["2026-03-01", 0, "2026-03-01"],
+    ["2026-02-28", 1, "2026-03-01"],
+    ["2024-02-28", 1, "2024-02-29"],
+    ["2026-12-31", 1, "2027-01-01"],
+    ["2026-01-01", -1, "2025-12-31"],
+    // Across the changes of daylight saving time in both hemispheres.
+    ["2026-03-07", 7, "2026-03-14"],
+    ["2026-10-25", 7, "2026-11-01"],
+    ["2026-01-31", 365, "2027-01-31"],
+  ])("addDays(%j, %i) is %j", (key, n, result) => {
+    expect(addDays(key, n)).toBe(result);
+    expect(daysBetween(key, result)).toBe(n);
+  });
+
+  it("refuses a text that is no day", () => {
+    expect(() => addDays("soon", 1)).toThrow(RangeError);
+  });
+
+  it("knows the weekday and length of months", () => {
+    expect(weekdayOfDateKey("2026-03-01")).toBe("sun");
+    expect(weekdayOfDateKey("1970-01-01")).toBe("thu");
+    expect(weekdayOfDateKey("1969-12-31")).toBe("wed");
+    expect([daysInMonth(2026, 2), daysInMonth(2024, 2), daysInMonth(2026, 12)]).toEqual([28, 29, 31]);
+  });
+
+  it("orders as text", () => {
+    expect(compareDateKeys("2026-03-01", "2026-10-01")).toBeLessThan(0);
+    expect(compareDateKeys("2026-03-01", "2026-03-01")).toBe(0);
+  });
+
+  it("gives local midnight of the day written", () => {
+    const midnight = localMidnight("2026-03-01");
+    expect([midnight.getFullYear(), midnight.getMonth(), midnight.getDate(), midnight.getHours()]).toEqual([
+      2026, 2, 1, 0,
+    ]);
+  });
+});

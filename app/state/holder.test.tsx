@@ -1,0 +1,123 @@
+import { act, cleanup, render } from "@testing-library/preact";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { defaultState } from "./defaults";
+import { StateHolder, useStateHolder, type HeldState } from "./holder";
+import { MemoryStorage } from "./memoryStorage";
+import { storageKey } from "./store";
+import type { FamilyState, Member } from "./types";
+
+const member = (id: string): Member => ({ id, name: id, role: "kid", age: "", color: "#6366f1" });
+const addMember =
+  (id: string) =>
+  (doc: FamilyState): FamilyState => ({ ...doc, members: [...doc.members, member(id)] });
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe("StateHolder", () => {
+  it("applies function updates in call order, each to the result of the one before", () => {
+    const holder = new StateHolder(defaultState());
+    holder.update(addMember("a"));
+    holder.update(addMember("b"));
+    expect(holder.current.members.map((m) => m.id)).toEqual(["a", "b"]);
+  });
+
+  it("takes a whole document and shares unchanged branches", () => {
+    const first = defaultState();
+    const holder = new StateHolder(first);
+    const seen: FamilyState[] = [];
+    holder.subscribe((doc) => seen.push(doc));
+    holder.update(addMember("a"));
+    expect(holder.current.finances).toBe(first.finances);
+    const replacement = defaultState();
+    holder.update(replacement);
+    expect(holder.current).toBe(replacement);
+    expect(seen).toHaveLength(2);
+  });
+
+  it("does not announce a change that returns the same document", () => {
+    const holder = new StateHolder(defaultState());
+    const listener = vi.fn();
+    holder.subscribe(listener);
+    holder.update((doc) => doc);
+    expect(listener).not.toHaveBeenCalled();
+  });
+});
+
+describe("useStateHolder", () => {
+  function mount(storage: Storage) {
+    let held: HeldState | undefined;
+    function Probe() {
+      held = useStateHolder(storage);
+      return <p data-testid="count">{held.state.members.length}</p>;
+    }
+    const view = render(<Probe />);
+    return { view, held: () => held as HeldState };
+  }
+
+  const stored = (storage: Storage) => JSON.parse(storage.getItem(storageKey) ?? "null");
+
+  it("saves the loaded document right after the first drawing", async () => {
+    const storage = new MemoryStorage();
+    await act(() => {
+      mount(storage);
+    });
+    expect(stored(storage).finances.categories).toHaveLength(5);
+  });
+
+  it("replaces unreadable stored text with the default document", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const storage = new MemoryStorage();
+    storage.setItem(storageKey, "{oops");
+    await act(() => {
+      mount(storage);
+    });
+    expect(stored(storage).members).toEqual([]);
+  });
+
+  it("keeps both records of two function updates in a row and saves them", async () => {
+    const storage = new MemoryStorage();
+    let probe!: ReturnType<typeof mount>;
+    await act(() => {
+      probe = mount(storage);
+    });
+    await act(() => {
+      probe.held().update(addMember("a"));
+      probe.held().update(addMember("b"));
+    });
+    expect(probe.view.getByTestId("count").textContent).toBe("2");
+    expect(stored(storage).members.map((m: Member) => m.id)).toEqual(["a", "b"]);
+  });
+
+  it("writes an unknown top-level member back on save", async () => {
+    const storage = new MemoryStorage();
+    storage.setItem(storageKey, JSON.stringify({ pets: ["Rex"] }));
+    let probe!: ReturnType<typeof mount>;
+    await act(() => {
+      probe = mount(storage);
+    });
+    await act(() => probe.held().update(addMember("a")));
+    expect(stored(storage).pets).toEqual(["Rex"]);
+    expect(stored(storage).members).toHaveLength(1);
+  });
+
+  it("keeps the document in memory when saving fails, and saves it all at the next change", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const storage = new MemoryStorage();
+    const setItem = vi.spyOn(storage, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    let probe!: ReturnType<typeof mount>;
+    await act(() => {
+      probe = mount(storage);
+    });
+    await act(() => probe.held().update(addMember("a")));
+    expect(warn).toHaveBeenCalledWith("Kinnest: failed to save state", expect.anything());
+    expect(probe.held().state.members).toHaveLength(1);
+    setItem.mockRestore();
+    await act(() => probe.held().update(addMember("b")));
+    expect(stored(storage).members).toHaveLength(2);
+  });
+});

@@ -1,0 +1,168 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { defaultState } from "./defaults";
+import { MemoryStorage } from "./memoryStorage";
+import { loadState, normalizeState, saveState, storageKey } from "./store";
+import type { FamilyState } from "./types";
+
+function storageWith(text: string | null): MemoryStorage {
+  const storage = new MemoryStorage();
+  if (text !== null) storage.setItem(storageKey, text);
+  return storage;
+}
+
+function loadFrom(text: string | null): FamilyState {
+  return loadState(storageWith(text));
+}
+
+const defaultCategoryNames = ["Housing", "Groceries", "Kids", "Transport", "Fun"];
+
+afterEach(() => vi.restoreAllMocks());
+
+describe("defaultState", () => {
+  it("has the five categories in order, with fresh ids each time", () => {
+    const a = defaultState();
+    const b = defaultState();
+    expect(a.finances.categories.map((c) => [c.name, c.color, c.budgeted])).toEqual([
+      ["Housing", "#6366f1", 0],
+      ["Groceries", "#10b981", 0],
+      ["Kids", "#f59e0b", 0],
+      ["Transport", "#06b6d4", 0],
+      ["Fun", "#ec4899", 0],
+    ]);
+    const idsA = a.finances.categories.map((c) => c.id);
+    expect(new Set(idsA).size).toBe(5);
+    expect(b.finances.categories.some((c) => idsA.includes(c.id))).toBe(false);
+    expect(a.settings).toEqual({ remindersAsked: false });
+    expect(a.education).toEqual({ subjects: [], homework: [], grades: [], reading: [] });
+  });
+});
+
+describe("loadState", () => {
+  it.each([null, ""])("gives the default document for stored %j", (text) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const doc = loadFrom(text);
+    expect(doc.finances.categories.map((c) => c.name)).toEqual(defaultCategoryNames);
+    expect(doc.members).toEqual([]);
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it.each(["{not json", "42", "[]", "null", '"text"', "true"])(
+    "warns and gives the default document for %j",
+    (text) => {
+      const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+      const doc = loadFrom(text);
+      expect(warn).toHaveBeenCalledWith("Kinnest: failed to load state", expect.anything());
+      expect(doc.finances.categories.map((c) => c.name)).toEqual(defaultCategoryNames);
+    },
+  );
+
+  it("warns and gives the default document when the storage cannot be read", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const storage = new MemoryStorage();
+    vi.spyOn(storage, "getItem").mockImplementation(() => {
+      throw new DOMException("denied", "SecurityError");
+    });
+    expect(loadState(storage).members).toEqual([]);
+    expect(warn).toHaveBeenCalledWith("Kinnest: failed to load state", expect.any(DOMException));
+  });
+
+  it("completes finances holding only an income", () => {
+    const doc = loadFrom(JSON.stringify({ finances: { monthlyIncome: 4000 } }));
+    expect(doc.finances.monthlyIncome).toBe(4000);
+    expect(doc.finances.categories.map((c) => c.name)).toEqual(defaultCategoryNames);
+    expect(doc.finances.transactions).toEqual([]);
+  });
+
+  it("keeps stored lists as stored, also empty ones", () => {
+    const members = [{ id: "m1", name: "Dad", role: "parent", age: "", color: "#6366f1" }];
+    const doc = loadFrom(JSON.stringify({ members, finances: { categories: [] }, goals: [] }));
+    expect(doc.finances.categories).toEqual([]);
+    expect(doc.members).toEqual(members);
+    expect(doc.reminders).toEqual([]);
+  });
+
+  it("gives settings their defaults when missing and keeps stored flags", () => {
+    expect(loadFrom("{}").settings).toEqual({ remindersAsked: false });
+    const stored = { settings: { remindersAsked: true, notificationsAllowed: false } };
+    expect(loadFrom(JSON.stringify(stored)).settings).toEqual(stored.settings);
+  });
+
+  it("fills a partly stored education record", () => {
+    const subjects = [{ id: "s1", kidId: "k1", name: "Maths", color: "#6366f1" }];
+    expect(loadFrom(JSON.stringify({ education: { subjects } })).education).toEqual({
+      subjects,
+      homework: [],
+      grades: [],
+      reading: [],
+    });
+  });
+
+  it("carries unknown members along, at the top and inside the merged records", () => {
+    const doc = loadFrom(JSON.stringify({ pets: [{ name: "Rex" }], finances: { currency: "EUR" } }));
+    expect((doc as unknown as Record<string, unknown>).pets).toEqual([{ name: "Rex" }]);
+    expect((doc.finances as unknown as Record<string, unknown>).currency).toBe("EUR");
+  });
+});
+
+describe("normalizeState: members of the wrong type take their default", () => {
+  it.each([
+    ["members", null, []],
+    ["activities", { a: 1 }, []],
+    ["reminders", "x", []],
+    ["choreLog", 3, []],
+  ])("%s stored as %j", (key, value, expected) => {
+    const doc = normalizeState({ [key]: value }) as unknown as Record<string, unknown>;
+    expect(doc[key]).toEqual(expected);
+  });
+
+  it.each([null, "x", 7, []])("finances stored as %j", (value) => {
+    const doc = normalizeState({ finances: value });
+    expect(doc.finances.monthlyIncome).toBe(0);
+    expect(doc.finances.categories.map((c) => c.name)).toEqual(defaultCategoryNames);
+    expect(doc.finances.transactions).toEqual([]);
+  });
+
+  it("repairs lists inside the merged records and keeps the rest", () => {
+    const doc = normalizeState({
+      finances: { monthlyIncome: 2500, categories: null, transactions: "none" },
+      education: { homework: {}, reading: [] },
+      settings: null,
+    });
+    expect(doc.finances.monthlyIncome).toBe(2500);
+    expect(doc.finances.categories).toHaveLength(5);
+    expect(doc.finances.transactions).toEqual([]);
+    expect(doc.education.homework).toEqual([]);
+    expect(doc.settings.remindersAsked).toBe(false);
+  });
+
+  it.each([undefined, null, 1, "doc", [{ members: [] }]])("gives the default document for %j", (raw) => {
+    expect(normalizeState(raw).finances.categories).toHaveLength(5);
+  });
+
+  it("leaves its input untouched", () => {
+    const raw = { finances: { monthlyIncome: 10 }, members: null };
+    const copy = structuredClone(raw);
+    normalizeState(raw);
+    expect(raw).toEqual(copy);
+  });
+});
+
+describe("saveState", () => {
+  it("writes the whole document, unknown members included, and loads it back", () => {
+    const storage = new MemoryStorage();
+    const doc = { ...defaultState(), extra: { kept: true } } as FamilyState;
+    saveState(doc, storage);
+    expect(JSON.parse(storage.getItem(storageKey) ?? "")).toEqual(doc);
+    expect(loadState(storage)).toEqual(doc);
+  });
+
+  it("warns and carries on when the storage refuses", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const storage = new MemoryStorage();
+    vi.spyOn(storage, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    expect(() => saveState(defaultState(), storage)).not.toThrow();
+    expect(warn).toHaveBeenCalledWith("Kinnest: failed to save state", expect.any(DOMException));
+  });
+});
