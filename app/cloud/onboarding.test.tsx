@@ -1,0 +1,246 @@
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { useState } from "preact/hooks";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { AuthUser } from "./authUser";
+import type { Household } from "./household";
+import { HouseholdActions } from "./HouseholdActions";
+import { HouseholdPanel } from "./HouseholdPanel";
+import { HouseholdSetupCard } from "./HouseholdSetupCard";
+import type { SyncStatus } from "./householdSync";
+import { SignInCard } from "./SignInCard";
+import { SyncBadge } from "./SyncBadge";
+
+const user: AuthUser = { id: "u1", email: "ana@example.com" };
+const home: Household = { id: "h1", name: "The Tavrennes", invite_code: "ABC234" };
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const button = (name: string | RegExp) => screen.getByRole("button", { name });
+const isDisabled = (name: string | RegExp) => (button(name) as HTMLButtonElement).disabled;
+const type = (element: HTMLElement, value: string) => fireEvent.input(element, { target: { value } });
+
+describe("SignInCard", () => {
+  it("sends the link, shows the sent view and goes back with the address kept", async () => {
+    const sendLink = vi.fn(async () => {});
+    render(<SignInCard sendLink={sendLink} />);
+    const email = screen.getByPlaceholderText("you@example.com") as HTMLInputElement;
+    expect(document.activeElement).toBe(email);
+    expect(isDisabled("Send sign-in link")).toBe(true);
+    type(email, "ana@example.com");
+    fireEvent.click(button("Send sign-in link"));
+    await screen.findByText("Check your inbox");
+    expect(sendLink).toHaveBeenCalledWith("ana@example.com");
+    expect(screen.getByText("ana@example.com").tagName).toBe("STRONG");
+    fireEvent.click(button("Use a different email"));
+    expect((screen.getByPlaceholderText("you@example.com") as HTMLInputElement).value).toBe(
+      "ana@example.com",
+    );
+  });
+
+  it("does nothing on Enter in the empty field", () => {
+    const sendLink = vi.fn(async () => {});
+    render(<SignInCard sendLink={sendLink} />);
+    fireEvent.submit(screen.getByPlaceholderText("you@example.com").closest("form")!);
+    expect(sendLink).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [new Error("Unable to validate email address: invalid format"), "Unable to validate email address: invalid format"],
+    [new Error(""), "Could not send the link."],
+  ])("shows a failure under the button: %s", async (failure, shown) => {
+    render(<SignInCard sendLink={() => Promise.reject(failure)} />);
+    type(screen.getByPlaceholderText("you@example.com"), "not an address");
+    fireEvent.click(button("Send sign-in link"));
+    await screen.findByText(shown);
+    expect(button("Send sign-in link")).toBeTruthy();
+  });
+
+  it("takes the code as digits, enables Verify at six and verifies with the address", async () => {
+    let finish!: () => void;
+    const verifyCode = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    render(<SignInCard sendLink={async () => {}} verifyCode={verifyCode} />);
+    type(screen.getByPlaceholderText("you@example.com"), "ana@example.com");
+    fireEvent.click(button("Send sign-in link"));
+    await screen.findByText("Or enter the 6-digit code from the email");
+    const box = screen.getByLabelText("6-digit code") as HTMLInputElement;
+    type(box, "12a3-4");
+    expect(box.value).toBe("1234");
+    expect(isDisabled("Verify")).toBe(true);
+    type(box, "Your code: 123 456 7");
+    expect(box.value).toBe("123456");
+    expect(isDisabled("Verify")).toBe(false);
+    fireEvent.click(button("Verify"));
+    expect(verifyCode).toHaveBeenCalledWith("ana@example.com", "123456");
+    expect(isDisabled("Verifying...")).toBe(true);
+    finish();
+    await waitFor(() => expect(button("Verify")).toBeTruthy());
+  });
+
+  it.each([
+    [new Error("Token has expired or is invalid"), "Token has expired or is invalid"],
+    [{}, "Could not verify the code."],
+  ])("shows a failed verification in the red line", async (failure, shown) => {
+    render(<SignInCard sendLink={async () => {}} verifyCode={() => Promise.reject(failure)} />);
+    type(screen.getByPlaceholderText("you@example.com"), "ana@example.com");
+    fireEvent.click(button("Send sign-in link"));
+    type(await screen.findByLabelText("6-digit code"), "654321");
+    fireEvent.click(button("Verify"));
+    expect((await screen.findByText(shown)).className).toContain("#e11d48");
+  });
+});
+
+describe("HouseholdSetupCard", () => {
+  function renderCard(overrides: Partial<Parameters<typeof HouseholdSetupCard>[0]> = {}) {
+    const setHousehold = vi.fn();
+    const create = vi.fn(async () => home);
+    const join = vi.fn(async () => home);
+    const signOutUser = vi.fn(async () => {});
+    render(
+      <HouseholdSetupCard
+        user={user}
+        setHousehold={setHousehold}
+        create={create}
+        join={join}
+        signOutUser={signOutUser}
+        {...overrides}
+      />,
+    );
+    return { setHousehold, create, join, signOutUser };
+  }
+
+  it("shows who is signed in and signs out", () => {
+    const { signOutUser } = renderCard();
+    expect(screen.getByText("ana@example.com")).toBeTruthy();
+    fireEvent.click(button("Sign out"));
+    expect(signOutUser).toHaveBeenCalled();
+  });
+
+  it.each([
+    ["", "My family"],
+    ["   ", "   "],
+    ["The Lees", "The Lees"],
+  ])("creates a household from the name %j as %j", async (typed, sent) => {
+    const { create, setHousehold } = renderCard();
+    type(screen.getByPlaceholderText('e.g. "The Tavrenne family"'), typed);
+    fireEvent.click(button("Create household"));
+    await waitFor(() => expect(setHousehold).toHaveBeenCalledWith(home));
+    expect(create).toHaveBeenCalledWith(sent, "u1");
+  });
+
+  it("enables joining at the sixth character, in upper case, and sends the code", async () => {
+    const { join, setHousehold } = renderCard();
+    fireEvent.click(screen.getByRole("tab", { name: "Join with code" }));
+    const box = screen.getByPlaceholderText("ABC123") as HTMLInputElement;
+    expect(box.maxLength).toBe(6);
+    type(box, "abc23");
+    expect(box.value).toBe("ABC23");
+    expect(isDisabled("Join household")).toBe(true);
+    type(box, "abc234");
+    expect(isDisabled("Join household")).toBe(false);
+    fireEvent.click(button("Join household"));
+    await waitFor(() => expect(setHousehold).toHaveBeenCalledWith(home));
+    expect(join).toHaveBeenCalledWith("ABC234", "u1");
+  });
+
+  it("keeps a join error across tabs and clears it when the next attempt starts", async () => {
+    let finish!: (household: Household) => void;
+    const create = vi.fn(() => new Promise<Household>((resolve) => (finish = resolve)));
+    renderCard({
+      join: () => Promise.reject(new Error("No household found with that code.")),
+      create,
+    });
+    fireEvent.click(screen.getByRole("tab", { name: "Join with code" }));
+    type(screen.getByPlaceholderText("ABC123"), "ZZZZZZ");
+    fireEvent.click(button("Join household"));
+    await screen.findByText("No household found with that code.");
+    fireEvent.click(screen.getByRole("tab", { name: "Create household" }));
+    expect(screen.getByText("No household found with that code.")).toBeTruthy();
+    fireEvent.click(button("Create household"));
+    expect(screen.queryByText("No household found with that code.")).toBeNull();
+    expect(isDisabled("Creating...")).toBe(true);
+    finish(home);
+  });
+
+  it.each([
+    ["create", "Could not create household."],
+    ["join", "Could not join household."],
+  ])("falls back to a fixed text when %s fails without a message", async (tab, shown) => {
+    renderCard({ create: () => Promise.reject(new Error("")), join: () => Promise.reject(null) });
+    if (tab === "join") {
+      fireEvent.click(screen.getByRole("tab", { name: "Join with code" }));
+      type(screen.getByPlaceholderText("ABC123"), "ABC234");
+    }
+    fireEvent.click(button(tab === "join" ? "Join household" : "Create household"));
+    await screen.findByText(shown);
+  });
+});
+
+describe("HouseholdActions", () => {
+  it("confirms before leaving and leaves", async () => {
+    const leave = vi.fn(async () => {});
+    render(<HouseholdActions leave={leave} signOutUser={async () => {}} />);
+    fireEvent.click(button("Leave household"));
+    expect(
+      screen.getByText("Leave this household? You'll keep your local data and can join or create another one."),
+    ).toBeTruthy();
+    fireEvent.click(button("Yes, leave"));
+    expect(leave).toHaveBeenCalledTimes(1);
+    expect(isDisabled("Leaving...")).toBe(true);
+    expect(isDisabled("Cancel")).toBe(true);
+  });
+
+  it("shows a failure, keeps it through Cancel and clears it at the next attempt", async () => {
+    const leave = vi
+      .fn<() => Promise<void>>()
+      .mockRejectedValueOnce(new Error(""))
+      .mockImplementationOnce(() => new Promise(() => {}));
+    render(<HouseholdActions leave={leave} signOutUser={async () => {}} />);
+    fireEvent.click(button("Leave household"));
+    fireEvent.click(button("Yes, leave"));
+    await screen.findByText("Could not leave household.");
+    expect(button("Yes, leave")).toBeTruthy();
+    fireEvent.click(button("Cancel"));
+    expect(screen.queryByText("Could not leave household.")).toBeNull();
+    fireEvent.click(button("Leave household"));
+    expect(screen.getByText("Could not leave household.")).toBeTruthy();
+    fireEvent.click(button("Yes, leave"));
+    expect(screen.queryByText("Could not leave household.")).toBeNull();
+  });
+});
+
+describe("household panel and badge", () => {
+  it.each<[SyncStatus, string]>([
+    ["syncing", "Syncing"],
+    ["ready", "Synced"],
+    ["error", "Synced"],
+    ["no-household", "Synced"],
+  ])("the badge in status %s reads %s", (status, text) => {
+    render(<SyncBadge status={status} onToggleInviteCode={() => {}} />);
+    expect(button(text).getAttribute("title")).toBe("Tap to show / hide invite code");
+  });
+
+  it("hides the invite code until asked, and the badge turns it over", () => {
+    function Harness() {
+      const [shown, setShown] = useState(false);
+      return (
+        <HouseholdPanel
+          household={home}
+          status="ready"
+          inviteCodeShown={shown}
+          toggleInviteCode={() => setShown(!shown)}
+          leave={async () => {}}
+        />
+      );
+    }
+    render(<Harness />);
+    expect(screen.queryByText("ABC234")).toBeNull();
+    fireEvent.click(button("Show invite code"));
+    expect(screen.getByText("ABC234")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Show invite code" })).toBeNull();
+    fireEvent.click(button("Synced"));
+    expect(screen.queryByText("ABC234")).toBeNull();
+  });
+});
