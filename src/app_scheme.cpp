@@ -47,10 +47,9 @@ void register_app_scheme(WebKitWebContext* context, std::span<const Asset> asset
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
   auto data = std::make_unique<SchemeData>(SchemeData{assets});
-  webkit_web_context_register_uri_scheme(context, kAppScheme, answer_request, data.release(),
-                                         [](gpointer p) {
-                                           std::unique_ptr<SchemeData>(static_cast<SchemeData*>(p));
-                                         });
+  webkit_web_context_register_uri_scheme(
+      context, kAppScheme, answer_request, data.release(),
+      [](gpointer p) { std::unique_ptr<SchemeData>(static_cast<SchemeData*>(p)); });
 }
 
 }  // namespace kinnest

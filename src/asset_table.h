@@ -8,7 +8,7 @@
 namespace kinnest {
 
 struct Asset {
-  std::string_view key;                     // path from the site root, e.g. "/index.html"
+  std::string_view key;                      // path from the site root, e.g. "/index.html"
   std::span<const std::uint8_t> compressed;  // Brotli stream
 };
 

@@ -9,6 +9,7 @@
 namespace kinnest {
 
 // Decompresses a complete Brotli stream; nullopt when the stream is corrupt or truncated.
-std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> compressed);
+std::optional<std::vector<std::uint8_t>> brotli_decompress(
+    std::span<const std::uint8_t> compressed);
 
 }  // namespace kinnest

@@ -10,11 +10,10 @@ namespace {
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(),
-                    [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) ==
-                             std::tolower(static_cast<unsigned char>(b));
-                    });
+  return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
 }
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic,
@@ -46,7 +45,10 @@ constexpr std::array kSignatures{
     Signature{"wOF2", 0, "font/woff2"},
     Signature{std::string_view("\x00\x01\x00\x00", 4), 0, "font/ttf"},
     Signature{"OTTO", 0, "font/otf"},
-    Signature{std::string_view("\x00" "asm", 4), 0, "application/wasm"},
+    Signature{std::string_view("\x00"
+                               "asm",
+                               4),
+              0, "application/wasm"},
     Signature{"OggS", 0, "audio/ogg"},
     Signature{"ID3", 0, "audio/mpeg"},
     Signature{std::string_view("\x1A\x45\xDF\xA3", 4), 0, "video/webm"},

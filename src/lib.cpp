@@ -82,9 +82,9 @@ int run(int argc, char** argv) {
   const AppContext app = create_app_context_on_worker(kDevServer);
 
   // 3. The web context with persistent website data, and the app scheme.
-  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
-      "base-data-directory", app.data_dir.c_str(), "base-cache-directory", app.cache_dir.c_str(),
-      nullptr);
+  g_autoptr(WebKitWebsiteDataManager) data =
+      webkit_website_data_manager_new("base-data-directory", app.data_dir.c_str(),
+                                      "base-cache-directory", app.cache_dir.c_str(), nullptr);
   g_autoptr(WebKitWebContext) context = webkit_web_context_new_with_website_data_manager(data);
   if (context == nullptr) fatal("an error occurred while running the application: no web context");
   register_app_scheme(context, app.assets);

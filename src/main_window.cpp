@@ -33,8 +33,7 @@ void open_in_browser(const char* uri) {
 
 }  // namespace
 
-MainWindow::MainWindow(const AppContext& app, WebKitWebContext* context,
-                       const ViewOptions& options)
+MainWindow::MainWindow(const AppContext& app, WebKitWebContext* context, const ViewOptions& options)
     : app_(app) {
   const WindowConfig& config = app.window;
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
@@ -47,9 +46,9 @@ MainWindow::MainWindow(const AppContext& app, WebKitWebContext* context,
                                        nullptr));
   if (options.report_first_draw) {
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
-    g_autoptr(WebKitUserScript) probe = webkit_user_script_new(
-        kFirstDrawProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    g_autoptr(WebKitUserScript) probe =
+        webkit_user_script_new(kFirstDrawProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, probe);
   }
 
@@ -104,15 +103,16 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const NavigationVerdict verdict = judge_navigation(uri ? uri : "", self->app_.app_origins);
-  if (verdict == NavigationVerdict::kStay && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+  if (verdict == NavigationVerdict::kStay &&
+      type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     return FALSE;
   }
   webkit_policy_decision_ignore(decision);
   // Only what the user asked for goes to the browser: a frame or script that heads elsewhere on
   // its own must not open browser windows.
-  const bool by_user = webkit_navigation_action_is_user_gesture(action) ||
-                       webkit_navigation_action_get_navigation_type(action) ==
-                           WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  const bool by_user =
+      webkit_navigation_action_is_user_gesture(action) ||
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (verdict == NavigationVerdict::kOpenInBrowser && by_user) {
     open_in_browser(uri);
   } else if (verdict != NavigationVerdict::kStay) {
@@ -136,10 +136,12 @@ void MainWindow::on_zoom(WebKitWebView* view, GParamSpec*, gpointer) {
   if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
 }
 
-void MainWindow::on_close(WebKitWebView*, gpointer data) { static_cast<MainWindow*>(data)->close(); }
+void MainWindow::on_close(WebKitWebView*, gpointer data) {
+  static_cast<MainWindow*>(data)->close();
+}
 
 void MainWindow::on_crashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                gpointer data) {
+                            gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   g_warning("Kinnest: the page's process ended unexpectedly (%s)",

@@ -38,7 +38,7 @@ class MainWindow {
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_close(WebKitWebView*, gpointer self);
   static void on_crashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                             gpointer self);
+                         gpointer self);
 
   const AppContext& app_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed

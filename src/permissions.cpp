@@ -9,7 +9,9 @@ namespace {
 
 struct OriginList {
   GList* list = nullptr;
-  ~OriginList() { g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref)); }
+  ~OriginList() {
+    g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  }
 };
 
 }  // namespace
@@ -31,8 +33,8 @@ void Permissions::on_initialize(WebKitWebContext* context, gpointer data) {
   auto* self = static_cast<Permissions*>(data);
   OriginList allowed;
   for (const std::string& origin : self->granted_) {
-    allowed.list = g_list_prepend(allowed.list,
-                                  webkit_security_origin_new_for_uri((origin + "/").c_str()));
+    allowed.list =
+        g_list_prepend(allowed.list, webkit_security_origin_new_for_uri((origin + "/").c_str()));
   }
   webkit_web_context_initialize_notification_permissions(context, allowed.list, nullptr);
 }

@@ -1,0 +1,60 @@
+#include "launch_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kinnest {
+namespace {
+
+LaunchOptions parse(std::vector<std::string_view> args, bool test_build = false) {
+  return parse_launch_options(args, test_build);
+}
+
+TEST(LaunchOptionsTest, AcceptsOneAppAddress) {
+  EXPECT_FALSE(parse({}).start_uri.has_value());
+  EXPECT_TRUE(parse({}).ignored.empty());
+
+  const auto link = parse({"kinnest://app/index.html#access_token=abc&type=magiclink"});
+  EXPECT_EQ(link.start_uri, "kinnest://app/index.html#access_token=abc&type=magiclink");
+  EXPECT_TRUE(link.ignored.empty());
+
+  // Exactly one: a second address is ignored like anything else.
+  const auto two = parse({"kinnest://app/a", "kinnest://app/b"});
+  EXPECT_EQ(two.start_uri, "kinnest://app/a");
+  EXPECT_EQ(two.ignored, std::vector<std::string>{"kinnest://app/b"});
+}
+
+TEST(LaunchOptionsTest, IgnoresEverythingElseWithoutLeakingSecrets) {
+  const auto options =
+      parse({"kinnest://app@evil.example/", "https://example.com/#access_token=s3cret",
+             "kinnest://app", "--automation", "kinnest://app/has space"});
+  EXPECT_FALSE(options.start_uri.has_value());
+  EXPECT_FALSE(options.automation);
+  ASSERT_EQ(options.ignored.size(), 5u);
+  EXPECT_EQ(options.ignored[1], "https://example.com/…");
+  for (const std::string& logged : options.ignored) {
+    EXPECT_EQ(logged.find("s3cret"), std::string::npos);
+  }
+}
+
+TEST(LaunchOptionsTest, TestBuildSwitches) {
+  const auto options = parse({"--automation", "--bench-first-draw", "--hardware-acceleration=never",
+                              "kinnest://app/index.html"},
+                             true);
+  EXPECT_TRUE(options.automation);
+  EXPECT_TRUE(options.report_first_draw);
+  EXPECT_EQ(options.hardware_acceleration, "never");
+  EXPECT_EQ(options.start_uri, "kinnest://app/index.html");
+  EXPECT_TRUE(options.ignored.empty());
+}
+
+TEST(LaunchOptionsTest, DevServerAddress) {
+  EXPECT_EQ(to_dev_server_uri("kinnest://app/index.html"), "http://127.0.0.1:5173/index.html");
+  EXPECT_EQ(to_dev_server_uri("kinnest://app/#access_token=x"),
+            "http://127.0.0.1:5173/#access_token=x");
+}
+
+}  // namespace
+}  // namespace kinnest
