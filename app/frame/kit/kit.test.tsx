@@ -1,0 +1,191 @@
+import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { useState } from "preact/hooks";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { Button } from "./Button";
+import { Field } from "./Field";
+import { Icon, iconNames } from "./Icon";
+import { MemberAvatar, memberInitials } from "./MemberAvatar";
+import { Modal } from "./Modal";
+import { StandardInput } from "./StandardInput";
+
+afterEach(cleanup);
+
+describe("MemberAvatar", () => {
+  it.each([
+    ["big sister", "BS"],
+    ["Dad", "D"],
+    ["big  sister", "BS"],
+    ["", ""],
+    ["anna maria lou", "AM"],
+    [" leading", "L"],
+  ])("initials of %j are %j", (name, initials) => {
+    expect(memberInitials({ name })).toBe(initials);
+  });
+
+  it("shows the member's colour and name, or ? on the brand colour without a member", () => {
+    const { container, rerender } = render(
+      <MemberAvatar member={{ name: "big sister", color: "#ec4899" }} size={12} />,
+    );
+    const badge = container.firstElementChild as HTMLElement;
+    expect(badge.textContent).toBe("BS");
+    expect(badge.getAttribute("title")).toBe("big sister");
+    expect(badge.style.width).toBe("48px");
+    expect(badge.style.backgroundColor).toMatch(/#ec4899|rgb\(236, 72, 153\)/);
+
+    rerender(<MemberAvatar member={null} />);
+    const empty = container.firstElementChild as HTMLElement;
+    expect(empty.textContent).toBe("?");
+    expect(empty.style.width).toBe("36px");
+    expect(empty.style.backgroundColor).toMatch(/#6366f1|rgb\(99, 102, 241\)/);
+  });
+});
+
+describe("Icon", () => {
+  it("knows the nineteen shapes", () => {
+    expect(iconNames).toHaveLength(19);
+  });
+
+  it("draws a name outside the set as an empty icon of the same size", () => {
+    const { container } = render(
+      <>
+        <Icon name="bell" size={24} />
+        <Icon name="no-such-icon" size={24} />
+      </>,
+    );
+    const [bell, unknown] = Array.from(container.querySelectorAll("svg"));
+    expect(bell.childElementCount).toBe(2);
+    expect(unknown.childElementCount).toBe(0);
+    for (const svg of [bell, unknown]) {
+      expect([svg.getAttribute("width"), svg.getAttribute("height")]).toEqual(["24", "24"]);
+      expect(svg.getAttribute("aria-hidden")).toBe("true");
+    }
+  });
+});
+
+describe("Button", () => {
+  it("ignores presses while disabled and is of type button", () => {
+    const onClick = vi.fn();
+    render(
+      <Button disabled onClick={onClick}>
+        Save
+      </Button>,
+    );
+    const button = screen.getByRole("button", { name: "Save" }) as HTMLButtonElement;
+    fireEvent.click(button);
+    button.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    expect(onClick).not.toHaveBeenCalled();
+    expect(button.type).toBe("button");
+  });
+
+  it("passes presses and attributes through while enabled", () => {
+    const onClick = vi.fn();
+    render(
+      <form onSubmit={() => onClick("submitted")}>
+        <Button variant="ghost" title="Tip" onClick={() => onClick("pressed")}>
+          Go
+        </Button>
+      </form>,
+    );
+    fireEvent.click(screen.getByTitle("Tip"));
+    expect(onClick.mock.calls).toEqual([["pressed"]]);
+  });
+});
+
+describe("Field", () => {
+  it("focuses its control when the caption is pressed", () => {
+    render(
+      <Field label="Name" hint="As it should appear">
+        <StandardInput value="" />
+      </Field>,
+    );
+    fireEvent.click(screen.getByText("Name"));
+    expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Name" }));
+  });
+
+  it("does not press a button control", () => {
+    const onClick = vi.fn();
+    render(
+      <Field label="Role">
+        <button type="button" onClick={onClick}>
+          Parent
+        </button>
+      </Field>,
+    );
+    fireEvent.click(screen.getByText("Role"));
+    expect(onClick).not.toHaveBeenCalled();
+    expect(document.activeElement?.textContent).toBe("Parent");
+  });
+});
+
+describe("Modal", () => {
+  function Editor({ onClose }: { onClose?: () => void }) {
+    const [open, setOpen] = useState(false);
+    const close = () => {
+      onClose?.();
+      setOpen(false);
+    };
+    return (
+      <div>
+        <button type="button" onClick={() => setOpen(true)}>
+          Open editor
+        </button>
+        <Modal open={open} onClose={close} title="Edit Sam" footer={<Button onClick={close}>Save</Button>}>
+          <input aria-label="Name" />
+        </Modal>
+      </div>
+    );
+  }
+
+  it("draws nothing while closed", () => {
+    render(<Modal open={false} onClose={() => {}} title="Hidden" />);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("calls onClose on Escape and locks the page's scrolling only while open", () => {
+    const onClose = vi.fn();
+    document.body.style.overflow = "auto";
+    render(<Editor onClose={onClose} />);
+    fireEvent.click(screen.getByText("Open editor"));
+    expect(screen.getByRole("dialog", { name: "Edit Sam" })).toBeTruthy();
+    expect(document.body.style.overflow).toBe("hidden");
+
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.body.style.overflow).toBe("auto");
+  });
+
+  it("moves focus inside, keeps it there and returns it to the opener", () => {
+    render(<Editor />);
+    const opener = screen.getByText("Open editor");
+    opener.focus();
+    fireEvent.click(opener);
+    const name = screen.getByRole("textbox", { name: "Name" });
+    expect(document.activeElement).toBe(name);
+
+    const save = screen.getByRole("button", { name: "Save" });
+    save.focus();
+    fireEvent.keyDown(document, { key: "Tab" });
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Close" }));
+    fireEvent.keyDown(document, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(save);
+
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it("closes only the innermost dialog on Escape", () => {
+    const outer = vi.fn();
+    const inner = vi.fn();
+    render(
+      <>
+        <Modal open onClose={outer} title="Outer" />
+        <Modal open onClose={inner} title="Inner" />
+      </>,
+    );
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(inner).toHaveBeenCalledTimes(1);
+    expect(outer).not.toHaveBeenCalled();
+  });
+});
