@@ -30,8 +30,13 @@ export function createPageSync(holder: StateHolder): HouseholdSync<FamilyState> 
   });
 }
 
-export function useHouseholdSync(holder: StateHolder): HouseholdSyncView {
-  const [sync] = useState(() => createPageSync(holder));
+export type CreateSync = (holder: StateHolder) => HouseholdSync<FamilyState>;
+
+export function useHouseholdSync(
+  holder: StateHolder,
+  createSync: CreateSync = createPageSync,
+): HouseholdSyncView {
+  const [sync] = useState(() => createSync(holder));
   const [snapshot, setSnapshot] = useState<SyncSnapshot>(sync.current);
   useLayoutEffect(() => {
     const stopListening = sync.subscribe(setSnapshot);

@@ -10,7 +10,7 @@
 import { useEffect } from "preact/hooks";
 import { householdSlots } from "../cloud/frameSlots";
 import { HouseholdGate } from "../cloud/HouseholdGate";
-import { useHouseholdSync } from "../cloud/useHouseholdSync";
+import { useHouseholdSync, type CreateSync } from "../cloud/useHouseholdSync";
 import { localDateKey } from "../state/dates";
 import { useStateHolder } from "../state/holder";
 import { Frame, type FrameSlots } from "./Frame";
@@ -22,12 +22,18 @@ import { openReminderCount, pageTitle } from "./title";
 export interface AppRootProps {
   /** Where the document is kept; window.localStorage unless given (tests pass their own). */
   storage?: Storage;
+  /**
+   * Builds the household synchronisation; the page's own (backend from the build settings) unless
+   * given. Component tests pass `readySync` from app/cloud/readySync.ts to start signed in with a
+   * household (the frame then shows once the sync has answered, after a tick).
+   */
+  createSync?: CreateSync;
 }
 
-export function AppRoot({ storage }: AppRootProps) {
+export function AppRoot({ storage, createSync }: AppRootProps) {
   // Loads the document; saves it after the first drawing and after every change (the first effect).
   const { holder, state, update } = useStateHolder(storage);
-  const sync = useHouseholdSync(holder);
+  const sync = useHouseholdSync(holder, createSync);
   const { frame, dispatch, setRoute, toggleInviteCode } = useFrameState();
 
   // Then the title: at start and whenever the reminders change.

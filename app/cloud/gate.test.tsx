@@ -1,0 +1,49 @@
+import { cleanup, render, screen } from "@testing-library/preact";
+import { afterEach, describe, expect, it } from "vitest";
+import { AppRoot } from "../frame/AppRoot";
+import type { AuthUser } from "./authUser";
+import type { Household } from "./household";
+import { HouseholdGate } from "./HouseholdGate";
+import { readySync } from "./readySync";
+import type { HouseholdSyncView } from "./useHouseholdSync";
+
+const user: AuthUser = { id: "u1", email: "ana@example.com" };
+const home: Household = { id: "h1", name: "The Tavrennes", invite_code: "ABC234" };
+
+function view(change: Partial<HouseholdSyncView>): HouseholdSyncView {
+  return {
+    status: "signed-out",
+    user: null,
+    loading: false,
+    household: null,
+    setHousehold: () => {},
+    leave: async () => {},
+    ...change,
+  };
+}
+
+afterEach(cleanup);
+
+describe("HouseholdGate", () => {
+  it.each<[string, string, Partial<HouseholdSyncView>]>([
+    ["loading", "Loading...", { loading: true, user }],
+    ["no user", "Sign in", {}],
+    ["a user without a household", "Signed in as", { user }],
+    ["a household without a user", "Sign in", { household: home }],
+    ["a user with a household", "the frame", { user, household: home, status: "ready" }],
+  ])("with %s shows %s", (_name, text, change) => {
+    render(
+      <HouseholdGate sync={view(change)}>
+        <p>the frame</p>
+      </HouseholdGate>,
+    );
+    expect(screen.getByText(text)).toBeTruthy();
+    expect(screen.queryAllByText(/^(Loading\.\.\.|Sign in|Signed in as|the frame)$/)).toHaveLength(1);
+  });
+
+  it("lets AppRoot start signed in with a household in component tests", async () => {
+    render(<AppRoot createSync={readySync} storage={localStorage} />);
+    expect(await screen.findByText("The Tavrennes")).toBeTruthy();
+    expect(screen.getAllByText("Live across all family devices").length).toBeGreaterThan(0);
+  });
+});
