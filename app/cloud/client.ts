@@ -16,6 +16,8 @@ export interface ClientEnvironment {
   storage?: SessionStorage;
   /** A WebSocket class where the runtime has none (Node 20). */
   webSocket?: unknown;
+  /** The fetch every request goes through; the runtime's unless given. */
+  fetch?: typeof fetch;
 }
 
 /** A client for the given settings, or null when either setting is empty. */
@@ -34,6 +36,7 @@ export function createBackendClient(
       flowType: "implicit",
       ...(environment.storage ? { storage: environment.storage } : {}),
     },
+    ...(environment.fetch ? { global: { fetch: environment.fetch } } : {}),
     ...(environment.webSocket
       ? { realtime: { transport: environment.webSocket as never } }
       : {}),
