@@ -53,7 +53,7 @@ export function MembersPage({ state, update, household }: MembersPageProps) {
       ) : (
         <ul class="grid gap-3 sm:grid-cols-2 lg:grid-cols-3" aria-label="Members">
           {members.map((member) => (
-            <li key={member.id}>
+            <li key={member.id} class="min-w-0">
               <MemberCard member={member} onEdit={() => setEditing(member)} onRemove={() => remove(member)} />
             </li>
           ))}

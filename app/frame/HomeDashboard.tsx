@@ -121,7 +121,7 @@ interface DashboardCardProps {
 
 function DashboardCard({ icon, title, link, onLink, children }: DashboardCardProps) {
   return (
-    <Card class="p-5">
+    <Card class="min-w-0 p-5">
       <section aria-label={title}>
         <div class="mb-3 flex items-center justify-between gap-3">
           <h2 class="flex items-center gap-2 font-semibold text-slate-900">
@@ -140,7 +140,7 @@ function DashboardCard({ icon, title, link, onLink, children }: DashboardCardPro
 
 function BirthdayRow({ birthday }: { birthday: UpcomingBirthday }) {
   return (
-    <li class="flex items-center gap-3 rounded-lg bg-slate-50 p-2">
+    <li class="flex min-w-0 items-center gap-3 rounded-lg bg-slate-50 p-2">
       <MemberAvatar member={birthday.member} size={9} />
       <div class="min-w-0">
         <p class="truncate text-sm font-medium text-slate-900">{birthday.member.name}</p>

@@ -85,7 +85,7 @@ function Week({ activities, members, onEdit, onRemove }: WeekProps) {
       {weekdays.map(({ id, label }) => (
         <Card
           key={id}
-          class={cx("min-w-0 p-3", id === today && "ring-2 ring-brand-500")}
+          class={cx("min-w-0 p-3 xl:p-2.5", id === today && "ring-2 ring-brand-500")}
           data-day={id}
         >
           <h2 class="mb-2 flex items-center gap-2 text-sm font-semibold text-slate-900">
@@ -129,14 +129,20 @@ interface ActivityItemProps {
 function ActivityItem({ activity, member, ownerName, onEdit, onRemove }: ActivityItemProps) {
   const when = timeAndPlace(formatTime(activity.time), activity.location);
   return (
-    <li class="group relative flex items-start gap-2 rounded-xl bg-slate-50 p-2" data-activity={activity.id}>
+    // Seven columns leave little room across: there the avatar stands above the texts.
+    <li
+      class="group relative flex items-start gap-2 rounded-xl bg-slate-50 p-2 xl:flex-col xl:gap-1"
+      data-activity={activity.id}
+    >
       <MemberAvatar member={member} size={8} />
-      <div class="min-w-0 flex-1">
-        <p class="truncate text-sm font-medium text-slate-800">{activity.title}</p>
+      <div class="min-w-0 flex-1 xl:w-full">
+        <p class="truncate text-sm font-medium text-slate-800" title={activity.title}>
+          {activity.title}
+        </p>
         {when !== "" && <p class="truncate text-xs text-slate-500">{when}</p>}
         <p class="truncate text-xs text-slate-400">{ownerName}</p>
       </div>
-      <div class="absolute right-1 top-1 flex gap-0.5 rounded-lg bg-white/95 opacity-0 shadow-sm group-hover:opacity-100 group-focus-within:opacity-100">
+      <div class="absolute right-1 top-1 flex gap-0.5 rounded-lg bg-white/95 opacity-0 shadow-sm group-focus-within:opacity-100 group-hover:opacity-100">
         <button
           type="button"
           title="Edit"
