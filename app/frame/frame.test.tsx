@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
+import { readySync } from "../cloud/readySync";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryStorage } from "../state/memoryStorage";
 import { storageKey } from "../state/store";
@@ -27,19 +28,6 @@ vi.mock("./sections", async (importOriginal) => {
   }
   return { sectionScreens: { ...original.sectionScreens, goals: Broken, reminders: Reminders } };
 });
-
-// A signed-in user with a household, so that the gate shows the frame; the slots stay empty.
-vi.mock("../cloud/useHouseholdSync", () => ({
-  useHouseholdSync: () => ({
-    status: "synced",
-    loading: false,
-    user: { id: "u1", email: "sam@example.com" },
-    household: { id: "h1", name: "The Smiths", invite_code: "ABC234" },
-    setHousehold: () => {},
-    leave: async () => {},
-  }),
-}));
-vi.mock("../cloud/frameSlots", () => ({ householdSlots: () => ({}) }));
 
 afterEach(() => {
   cleanup();
@@ -107,17 +95,20 @@ describe("page title", () => {
 });
 
 describe("AppRoot", () => {
-  function start(doc: object = {}) {
+  /** Starts the page signed in with a household, so that the gate shows the frame. */
+  async function start(doc: object = {}) {
     const storage = new MemoryStorage();
     storage.setItem(storageKey, JSON.stringify(doc));
-    return { storage, view: render(<AppRoot storage={storage} />) };
+    const view = render(<AppRoot storage={storage} createSync={readySync} />);
+    await screen.findByRole("navigation", { name: "Main sections" });
+    return { storage, view };
   }
 
   const sidebar = () => within(document.querySelector("[data-frame=sidebar]") as HTMLElement);
 
   it("keeps a failing section inside its boundary and the rest of the frame working", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
-    start();
+    await start();
     await act(() => {
       fireEvent.click(sidebar().getByRole("button", { name: "Goals" }));
     });
@@ -138,9 +129,7 @@ describe("AppRoot", () => {
   });
 
   it("counts open reminders in the title and follows changes at once", async () => {
-    await act(() => {
-      start({ reminders: [reminder("a", false), reminder("b", false), reminder("c", false)] });
-    });
+    await start({ reminders: [reminder("a", false), reminder("b", false), reminder("c", false)] });
     expect(document.title).toBe("(3) Kinnest");
     await act(() => {
       fireEvent.click(sidebar().getByRole("button", { name: "Reminders" }));
@@ -152,10 +141,7 @@ describe("AppRoot", () => {
   });
 
   it("saves the loaded document after the first drawing, keeping what it does not know", async () => {
-    let storage!: MemoryStorage;
-    await act(() => {
-      storage = start({ finances: { monthlyIncome: 4000 }, pets: ["Rex"] }).storage;
-    });
+    const { storage } = await start({ finances: { monthlyIncome: 4000 }, pets: ["Rex"] });
     const saved = JSON.parse(storage.getItem(storageKey) ?? "{}");
     expect(saved.finances.monthlyIncome).toBe(4000);
     expect(saved.finances.categories).toHaveLength(5);
@@ -163,7 +149,7 @@ describe("AppRoot", () => {
   });
 
   it("starts on Home and shows a fresh screen for every section change", async () => {
-    start();
+    await start();
     expect(sidebar().getByRole("button", { name: "Home" }).getAttribute("aria-current")).toBe("page");
     await act(() => {
       fireEvent.click(sidebar().getByRole("button", { name: "Members" }));
