@@ -161,6 +161,10 @@ export interface OpenPageOptions {
   storage?: Record<string, string>;
   /** Path to open; "/" unless given. Pass null to open nothing. */
   path?: string | null;
+  /** A full address to open instead of a path on the page server. */
+  url?: string;
+  /** Wait until the app has drawn into #root (true unless given). */
+  waitForApp?: boolean;
   reducedMotion?: "reduce" | "no-preference";
 }
 
@@ -194,9 +198,10 @@ export async function openPage(
     await seedLocalStorage(page, key, value);
   }
   const path = options.path === undefined ? "/" : options.path;
-  if (path !== null) {
-    await page.goto(appUrl(path));
-    await page.waitForSelector("#root > *");
+  const address = options.url ?? (path === null ? null : appUrl(path));
+  if (address !== null) {
+    await page.goto(address);
+    if (options.waitForApp ?? true) await page.waitForSelector("#root > *");
   }
   return page;
 }
