@@ -1,0 +1,290 @@
+// Runs the real shell under a private X server, window manager and D-Bus session, driven through
+// WebKitWebDriver. Everything is started here and stopped by `stop()`.
+import { type ChildProcess, execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+export const repo = resolve(import.meta.dirname, "../..");
+export const shellBinary =
+  process.env.KINNEST_SHELL_BINARY ?? resolve(repo, "build/kinnest-test");
+export const outputDir = resolve(repo, "test-output");
+
+export function sleep(ms: number): Promise<void> {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+export async function waitFor<T>(
+  what: string,
+  probe: () => T | undefined | Promise<T | undefined>,
+  timeoutMs = 15_000,
+): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined && value !== false) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => resolvePort(typeof address === "object" && address ? address.port : 0));
+    });
+  });
+}
+
+function freeDisplay(): number {
+  for (let n = 90 + Math.floor(Math.random() * 100); n < 400; n++) {
+    if (!existsSync(`/tmp/.X${n}-lock`) && !existsSync(`/tmp/.X11-unix/X${n}`)) return n;
+  }
+  throw new Error("no free X display number");
+}
+
+function started(child: ChildProcess, name: string): ChildProcess {
+  child.on("error", (e) => console.error(`${name}: ${e.message}`));
+  return child;
+}
+
+function stopChild(child: ChildProcess | undefined): Promise<void> {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((done) => {
+    const timer = setTimeout(() => child.kill("SIGKILL"), 5_000);
+    child.once("exit", () => {
+      clearTimeout(timer);
+      done();
+    });
+    child.kill("SIGTERM");
+  });
+}
+
+export interface ExitRecord {
+  code: number | null;
+}
+
+// A running desktop: X server, window manager, session bus, a temporary HOME.
+export class Desktop {
+  home = "";
+  env: NodeJS.ProcessEnv = {};
+  private children: ChildProcess[] = [];
+  private root = "";
+
+  async start(): Promise<void> {
+    this.root = mkdtempSync(join(tmpdir(), "kinnest-shell-"));
+    this.home = join(this.root, "home");
+    mkdirSync(this.home, { recursive: true });
+    const display = freeDisplay();
+    const xvfb = started(
+      spawn("Xvfb", [`:${display}`, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"], {
+        stdio: "ignore",
+      }),
+      "Xvfb",
+    );
+    this.children.push(xvfb);
+    await waitFor("the X server", () => existsSync(`/tmp/.X11-unix/X${display}`) || undefined);
+
+    const bus = started(
+      spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+        stdio: ["ignore", "pipe", "ignore"],
+      }),
+      "dbus-daemon",
+    );
+    this.children.push(bus);
+    const busAddress = await new Promise<string>((ok, fail) => {
+      let text = "";
+      bus.stdout!.on("data", (chunk: Buffer) => {
+        text += chunk.toString();
+        if (text.includes("\n")) ok(text.trim());
+      });
+      bus.once("exit", () => fail(new Error("dbus-daemon ended")));
+    });
+
+    this.env = {
+      PATH: process.env.PATH,
+      LANG: "C.UTF-8",
+      DISPLAY: `:${display}`,
+      HOME: this.home,
+      XDG_DATA_HOME: join(this.home, ".local/share"),
+      XDG_CACHE_HOME: join(this.home, ".cache"),
+      XDG_CONFIG_HOME: join(this.home, ".config"),
+      XDG_RUNTIME_DIR: join(this.root, "runtime"),
+      DBUS_SESSION_BUS_ADDRESS: busAddress,
+      // No accessibility bus: its daemons would outlive the test.
+      NO_AT_BRIDGE: "1",
+      GTK_A11Y: "none",
+    };
+    mkdirSync(this.env.XDG_RUNTIME_DIR!, { recursive: true, mode: 0o700 });
+    // The window manager gives windows frames and enforces size hints like a real desktop.
+    this.children.push(
+      started(spawn("openbox", ["--sm-disable"], { env: this.env, stdio: "ignore" }), "openbox"),
+    );
+    await sleep(300);
+  }
+
+  // A shell started directly (not through the driver), for exit-status checks.
+  launch(args: string[] = []): { child: ChildProcess; exit: Promise<number | null> } {
+    const child = started(
+      spawn(shellBinary, args, { env: this.env, stdio: ["ignore", "ignore", "pipe"] }),
+      "kinnest",
+    );
+    child.stderr!.on("data", (d: Buffer) => process.stderr.write(`[kinnest] ${d}`));
+    this.children.push(child);
+    const exit = new Promise<number | null>((ok) => child.once("exit", (code) => ok(code)));
+    return { child, exit };
+  }
+
+  // xdotool against this display; returns its output.
+  xdotool(...args: string[]): string {
+    return execFileSync("xdotool", args, { env: this.env, encoding: "utf8" }).trim();
+  }
+
+  screenshotRoot(name: string): string {
+    mkdirSync(outputDir, { recursive: true });
+    const file = join(outputDir, name);
+    execFileSync("import", ["-window", "root", file], { env: this.env });
+    return file;
+  }
+
+  async stop(): Promise<void> {
+    for (const child of this.children.reverse()) await stopChild(child);
+    this.children = [];
+    if (this.root) rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+interface WireResult<T> {
+  value: T;
+}
+
+// The shell as WebKitWebDriver drives it. `status` is the shell's exit status once it has ended,
+// recorded by a small wrapper because the driver, not the test, is the shell's parent.
+export class DrivenShell {
+  private driver?: ChildProcess;
+  private base = "";
+  private session = "";
+  private statusFile = "";
+
+  constructor(private desktop: Desktop) {}
+
+  async start(extraArgs: string[] = []): Promise<void> {
+    const port = await freePort();
+    this.statusFile = join(this.desktop.home, `.shell-status-${port}`);
+    rmSync(this.statusFile, { force: true });
+    const wrapper = join(this.desktop.home, `.shell-wrapper-${port}.sh`);
+    writeFileSync(
+      wrapper,
+      `#!/bin/sh\n"${shellBinary}" "$@"\necho $? > "${this.statusFile}"\n`,
+    );
+    chmodSync(wrapper, 0o755);
+    this.driver = started(
+      spawn("WebKitWebDriver", [`--port=${port}`], {
+        env: this.desktop.env,
+        stdio: ["ignore", "ignore", "pipe"],
+      }),
+      "WebKitWebDriver",
+    );
+    this.driver.stderr!.on("data", (d: Buffer) => process.stderr.write(`[driver] ${d}`));
+    this.base = `http://127.0.0.1:${port}`;
+    await waitFor("the driver", async () => {
+      try {
+        return (await fetch(`${this.base}/status`)).ok || undefined;
+      } catch {
+        return undefined;
+      }
+    });
+    const created = await this.request<{ sessionId: string }>("POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation", ...extraArgs] },
+        },
+      },
+    });
+    this.session = created.sessionId;
+  }
+
+  async request<T>(method: string, path: string, body?: unknown): Promise<T> {
+    const response = await fetch(this.base + path, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const parsed = (await response.json()) as WireResult<T>;
+    if (!response.ok) {
+      throw new Error(`${method} ${path}: ${response.status} ${JSON.stringify(parsed.value)}`);
+    }
+    return parsed.value;
+  }
+
+  command<T>(method: string, path: string, body?: unknown): Promise<T> {
+    return this.request<T>(method, `/session/${this.session}${path}`, body);
+  }
+
+  execute<T>(script: string, args: unknown[] = []): Promise<T> {
+    return this.command<T>("POST", "/execute/sync", { script, args });
+  }
+
+  executeAsync<T>(script: string, args: unknown[] = []): Promise<T> {
+    return this.command<T>("POST", "/execute/async", { script, args });
+  }
+
+  async click(css: string): Promise<void> {
+    const element = await this.command<Record<string, string>>("POST", "/element", {
+      using: "css selector",
+      value: css,
+    });
+    const id = Object.values(element)[0];
+    await this.command("POST", `/element/${id}/click`, {});
+  }
+
+  async screenshot(name: string): Promise<string> {
+    const png = await this.command<string>("GET", "/screenshot");
+    mkdirSync(outputDir, { recursive: true });
+    const file = join(outputDir, name);
+    writeFileSync(file, Buffer.from(png, "base64"));
+    return file;
+  }
+
+  // The page has loaded from the scheme and drawn into #root.
+  waitForPage(): Promise<boolean> {
+    return waitFor("the page to draw #root", async () => {
+      try {
+        return (
+          (await this.execute<boolean>(
+            "const r = document.getElementById('root'); return document.readyState === 'complete' && !!r && r.children.length > 0;",
+          )) || undefined
+        );
+      } catch {
+        return undefined;
+      }
+    });
+  }
+
+  // Ends the session (the window closes) and waits for the shell's exit status.
+  async close(): Promise<number> {
+    await this.command("DELETE", "");
+    this.session = "";
+    return this.exitStatus();
+  }
+
+  async exitStatus(): Promise<number> {
+    const { readFileSync } = await import("node:fs");
+    const text = await waitFor("the shell to exit", () =>
+      existsSync(this.statusFile) ? readFileSync(this.statusFile, "utf8").trim() || undefined : undefined,
+    );
+    return Number(text);
+  }
+
+  async stop(): Promise<void> {
+    if (this.session) {
+      await this.command("DELETE", "").catch(() => undefined);
+      this.session = "";
+    }
+    await stopChild(this.driver);
+  }
+}

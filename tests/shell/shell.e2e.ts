@@ -1,0 +1,199 @@
+// The real shell under Xvfb, driven through WebKitWebDriver.
+import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { Desktop, DrivenShell, shellBinary, sleep, waitFor } from "./harness";
+
+const desktop = new Desktop();
+let shell: DrivenShell | undefined;
+
+async function openShell(args: string[] = []): Promise<DrivenShell> {
+  shell = new DrivenShell(desktop);
+  await shell.start(args);
+  await shell.waitForPage();
+  return shell;
+}
+
+beforeAll(async () => {
+  if (!existsSync(shellBinary)) throw new Error(`no shell test build at ${shellBinary}`);
+  await desktop.start();
+});
+
+afterEach(async () => {
+  await shell?.stop();
+  shell = undefined;
+});
+
+afterAll(async () => {
+  await desktop.stop();
+});
+
+// The main window (GTK's hidden leader window is named after the program, in lower case).
+function windowId(): string {
+  return desktop.xdotool("search", "--onlyvisible", "--name", "^Kinnest$").split("\n")[0];
+}
+
+interface Rect {
+  width: number;
+  height: number;
+}
+
+describe("the window", () => {
+  it("opens at 1200 × 800 with the page from the app scheme", async () => {
+    const s = await openShell();
+    const page = await s.execute<{ title: string; origin: string; secure: boolean; inner: Rect }>(
+      "return { title: document.title, origin: location.origin, secure: isSecureContext, inner: { width: innerWidth, height: innerHeight } };",
+    );
+    expect(page.origin).toBe("kinnest://app");
+    expect(page.secure).toBe(true);
+    expect(page.title).toMatch(/Kinnest$/);
+    expect(page.inner).toEqual({ width: 1200, height: 800 });
+    const rect = await s.command<Rect>("GET", "/window/rect");
+    expect([rect.width, rect.height]).toEqual([1200, 800]);
+    // The window title follows the page's.
+    expect(windowId()).not.toBe("");
+    await s.screenshot("shell-window.png");
+    desktop.screenshotRoot("shell-desktop.png");
+  });
+
+  it("cannot be made smaller than 480 × 600", async () => {
+    const s = await openShell();
+    await s.command("POST", "/window/rect", { width: 300, height: 300 });
+    await sleep(500);
+    const rect = await s.command<Rect>("GET", "/window/rect");
+    expect(rect.width).toBeGreaterThanOrEqual(480);
+    expect(rect.height).toBeGreaterThanOrEqual(600);
+    const inner = await s.execute<Rect>("return { width: innerWidth, height: innerHeight };");
+    expect(inner).toEqual({ width: 480, height: 600 });
+    // And through the window manager, as a user dragging the frame would.
+    const id = windowId();
+    desktop.xdotool("windowsize", id, "200", "200");
+    await sleep(500);
+    const dragged = await s.execute<Rect>("return { width: innerWidth, height: innerHeight };");
+    expect(dragged.width).toBeGreaterThanOrEqual(480);
+    expect(dragged.height).toBeGreaterThanOrEqual(600);
+    await s.screenshot("shell-minimum-size.png");
+  });
+
+  it("ignores zoom keys and ctrl+wheel", async () => {
+    const s = await openShell();
+    await s.execute(`
+      window.zoomKeysE2e = 0; window.zoomWheelsE2e = 0;
+      addEventListener('keydown', (e) => { if (e.ctrlKey) window.zoomKeysE2e++; });
+      addEventListener('wheel', (e) => { if (e.ctrlKey) window.zoomWheelsE2e++; });`);
+    const id = windowId();
+    desktop.xdotool("windowactivate", id);
+    desktop.xdotool("windowfocus", id);
+    await sleep(300);
+    desktop.xdotool("key", "ctrl+plus", "ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+minus");
+    desktop.xdotool("mousemove", "--window", id, "600", "400");
+    desktop.xdotool("keydown", "ctrl", "click", "4", "click", "4", "click", "5", "keyup", "ctrl");
+    await sleep(500);
+    const seen = await s.execute<{ keys: number; wheels: number; inner: Rect }>(
+      "return { keys: window.zoomKeysE2e, wheels: window.zoomWheelsE2e, inner: { width: innerWidth, height: innerHeight } };",
+    );
+    // The keys and wheel turns reached the page, and nothing zoomed.
+    expect(seen.keys).toBeGreaterThanOrEqual(5);
+    expect(seen.wheels).toBeGreaterThanOrEqual(3);
+    expect(seen.inner).toEqual({ width: 1200, height: 800 });
+  });
+});
+
+describe("the page's life between runs", () => {
+  it("keeps localStorage across a restart, and a closed window ends the process with 0", async () => {
+    const first = await openShell();
+    const value = `kept-${Date.now()}`;
+    await first.execute("localStorage.setItem('kinnest.shell-e2e', arguments[0]);", [value]);
+    expect(await first.close()).toBe(0);
+
+    const second = await openShell();
+    expect(await second.execute<string>("return localStorage.getItem('kinnest.shell-e2e');")).toBe(
+      value,
+    );
+    // window.close() from the page closes the window just the same.
+    await second.execute("setTimeout(() => window.close(), 50);");
+    expect(await second.exitStatus()).toBe(0);
+  });
+
+  it("exits 0 on SIGTERM", async () => {
+    const { child, exit } = desktop.launch();
+    await waitFor("the window", () => {
+      try {
+        return windowId() || undefined;
+      } catch {
+        return undefined;
+      }
+    });
+    child.kill("SIGTERM");
+    expect(await exit).toBe(0);
+  });
+
+  it("loads a kinnest://app/ address given as its argument", async () => {
+    const s = await openShell(["kinnest://app/index.html?from=argument"]);
+    expect(await s.execute<string>("return location.href;")).toMatch(
+      /^kinnest:\/\/app\/index\.html\?from=argument/,
+    );
+  });
+
+  it("grants notifications to the app once and remembers the grant", async () => {
+    const first = await openShell();
+    expect(await first.execute<string>("return Notification.permission;")).toBe("default");
+    await first.execute(`
+      const b = document.createElement('button');
+      b.id = 'ask-e2e'; b.textContent = 'Ask'; b.style.cssText = 'position:fixed;top:0;left:0;z-index:99999';
+      b.onclick = () => Notification.requestPermission().then((p) => { window.askedE2e = p; });
+      document.body.append(b);`);
+    await first.click("#ask-e2e");
+    expect(await waitFor("the answer", () => first.execute<string>("return window.askedE2e;"))).toBe(
+      "granted",
+    );
+    // Anything else is refused.
+    const geolocation = await first.executeAsync<string>(`
+      const done = arguments[arguments.length - 1];
+      navigator.geolocation.getCurrentPosition(() => done('allowed'), (e) => done('code ' + e.code));`);
+    expect(geolocation).toBe("code 1");
+    expect(await first.close()).toBe(0);
+
+    const second = await openShell();
+    expect(await second.execute<string>("return Notification.permission;")).toBe("granted");
+  });
+});
+
+describe("navigation and downloads", () => {
+  it("stays on the app when the page heads elsewhere", async () => {
+    const s = await openShell();
+    for (const target of ["file:///etc/passwd", "kinnest://other/", "https://example.invalid/x"]) {
+      await s.execute("location.href = arguments[0];", [target]);
+      await sleep(400);
+      expect(await s.execute<string>("return location.origin;")).toBe("kinnest://app");
+    }
+  });
+
+  it("saves page downloads in Downloads, never over an earlier file", async () => {
+    const s = await openShell();
+    const save = (text: string) =>
+      s.execute(
+        `const url = URL.createObjectURL(new Blob([arguments[0]], { type: 'text/csv' }));
+         const a = document.createElement('a');
+         a.href = url; a.download = 'kinnest-finances-2026-03-01.csv';
+         document.body.append(a); a.click(); a.remove();`,
+        [text],
+      );
+    const downloads = join(desktop.home, "Downloads");
+    await save("first\n");
+    await waitFor("the first file", () =>
+      existsSync(join(downloads, "kinnest-finances-2026-03-01.csv")) || undefined,
+    );
+    await save("second\n");
+    const second = join(downloads, "kinnest-finances-2026-03-01 (1).csv");
+    await waitFor("the second file", () => existsSync(second) || undefined);
+    await waitFor("its contents", () => readFileSync(second, "utf8") === "second\n" || undefined);
+    expect(readFileSync(join(downloads, "kinnest-finances-2026-03-01.csv"), "utf8")).toBe("first\n");
+    expect(readdirSync(downloads).sort()).toEqual([
+      "kinnest-finances-2026-03-01 (1).csv",
+      "kinnest-finances-2026-03-01.csv",
+    ]);
+    // The window is still on the app.
+    expect(await s.execute<string>("return location.origin;")).toBe("kinnest://app");
+  });
+});
