@@ -1,0 +1,112 @@
+#include "app.h"
+
+#include <glib.h>
+
+#include <chrono>
+
+#include "smtp.h"
+
+namespace kinnest {
+
+int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t millisNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void applyRequestContext(Db& db, const Caller& caller, const HttpRequest& req) {
+  nlohmann::json headers = nlohmann::json::object();
+  for (const auto& [name, value] : req.headers) {
+    // Credentials stay out of settings that any SQL function could read.
+    if (name == "authorization" || name == "apikey" || name == "cookie") continue;
+    headers[name] = value;
+  }
+  db.exec(
+      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+      "set_config('request.method', $3, true), set_config('request.path', $4, true), "
+      "set_config('request.headers', $5, true)",
+      {caller.role, caller.claims.dump(), req.method, req.path, headers.dump()});
+}
+
+bool sessionAlive(Db& db, const Caller& caller) {
+  if (!caller.session_id) return true;
+  PgResult r =
+      db.exec("select exists (select 1 from auth.sessions where id::text = $1)", {*caller.session_id});
+  return cell(r, 0, 0) == "t";
+}
+
+App::App(Settings settings, std::unique_ptr<SmtpRelay> relay)
+    : settings_(std::move(settings)),
+      relay_(std::move(relay)),
+      outbox_(relay_.get()),
+      pool_(settings_.database, settings_.db_pool_size),
+      otp_limiter_(1, static_cast<int64_t>(settings_.otp_interval_seconds) * 1000),
+      invite_limiter_(settings_.invite_limit_per_hour, 3600 * 1000) {}
+
+App::~App() = default;
+
+void App::health(Respond respond) {
+  auto result = std::make_shared<HttpResponse>();
+  pool_.submit(
+      [result](Db& db) {
+        try {
+          db.exec("select 1");
+          *result = jsonResponse(200, {{"status", "ok"}, {"database", "up"}});
+        } catch (const std::exception&) {
+          *result = jsonResponse(503, {{"status", "unavailable"}, {"database", "down"}});
+        }
+      },
+      [result, respond] { respond(*result); });
+}
+
+void App::handle(const HttpRequest& req, Respond respond) {
+  const std::string& path = req.path;
+  if (req.method == "OPTIONS") {
+    HttpResponse r;
+    r.status = 200;
+    r.content_type.clear();
+    respond(r);
+    return;
+  }
+  if (req.body.size() > settings_.max_body_bytes) {
+    respond(jsonResponse(413, {{"code", "PGRST413"},
+                               {"details", nullptr},
+                               {"hint", nullptr},
+                               {"message", "The request body is larger than 5 MiB."}}));
+    return;
+  }
+  if (path == "/_health" && req.method == "GET") {
+    health(respond);
+    return;
+  }
+  if (path == "/_outbox" && req.method == "GET") {
+    // Sign-in links are credentials: only this machine may read them.
+    if (!req.from_loopback) {
+      respond(jsonResponse(403, {{"message", "The outbox is readable from this machine only."}}));
+      return;
+    }
+    respond(jsonResponse(200, outbox_.list(queryValue(req.query, "to"))));
+    return;
+  }
+  if (path.rfind("/auth/v1/", 0) == 0) {
+    auth(req, path.substr(9), respond);
+    return;
+  }
+  if (path.rfind("/rest/v1/", 0) == 0) {
+    rest(req, path.substr(9), respond);
+    return;
+  }
+  if (path.rfind("/functions/v1/", 0) == 0) {
+    function(req, path.substr(14), respond);
+    return;
+  }
+  respond(jsonResponse(404, {{"message", "no route matched"}}));
+}
+
+}  // namespace kinnest

@@ -1,0 +1,63 @@
+// The household server's services behind one dispatch: auth, data API, functions, outbox, health.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "caller.h"
+#include "db.h"
+#include "http.h"
+#include "outbox.h"
+#include "rate_limit.h"
+#include "schema_cache.h"
+#include "settings.h"
+
+namespace kinnest {
+
+int64_t unixNow();
+int64_t millisNow();
+
+// Runs the request's statements under the caller's role and claims, as the hosted data API does.
+void applyRequestContext(Db& db, const Caller& caller, const HttpRequest& req);
+// Whether the session a token names still exists (tokens without a session are not tied to one).
+bool sessionAlive(Db& db, const Caller& caller);
+
+class App {
+ public:
+  App(Settings settings, std::unique_ptr<SmtpRelay> relay);
+  ~App();
+
+  void handle(const HttpRequest& req, Respond respond);
+
+  const Settings& settings() const { return settings_; }
+  DbPool& pool() { return pool_; }
+  SchemaCache& schema() { return schema_; }
+  Outbox& outbox() { return outbox_; }
+
+ private:
+  void auth(const HttpRequest& req, const std::string& route, Respond respond);
+  void authOtp(const HttpRequest& req, Respond respond);
+  void authVerifyLink(const HttpRequest& req, Respond respond);
+  void authVerifyCode(const HttpRequest& req, Respond respond);
+  void authUser(const HttpRequest& req, Respond respond);
+  void authRefresh(const HttpRequest& req, Respond respond);
+  void authLogout(const HttpRequest& req, Respond respond);
+
+  void rest(const HttpRequest& req, const std::string& route, Respond respond);
+  void rpc(const HttpRequest& req, const Caller& caller, const std::string& name,
+           Respond respond);
+
+  void function(const HttpRequest& req, const std::string& name, Respond respond);
+
+  void health(Respond respond);
+
+  Settings settings_;
+  std::unique_ptr<SmtpRelay> relay_;
+  Outbox outbox_;
+  DbPool pool_;
+  SchemaCache schema_;
+  SlidingWindowLimiter otp_limiter_;
+  SlidingWindowLimiter invite_limiter_;
+};
+
+}  // namespace kinnest

@@ -1,0 +1,63 @@
+#include "caller.h"
+
+#include "jwt.h"
+
+namespace kinnest {
+
+std::optional<std::string> bearerToken(const HttpRequest& req) {
+  auto auth = req.header("authorization");
+  if (!auth) return std::nullopt;
+  if (auth->size() > 7 && (auth->rfind("Bearer ", 0) == 0 || auth->rfind("bearer ", 0) == 0)) {
+    return auth->substr(7);
+  }
+  return std::nullopt;
+}
+
+CallerCheck checkToken(const std::string& token, const Settings& settings, int64_t now) {
+  CallerCheck check;
+  JwtCheck jwt = verifyJwt(token, settings.jwt_secret, now);
+  if (!jwt.ok()) {
+    check.problem =
+        jwt.status == JwtStatus::kExpired ? CallerProblem::kExpiredToken : CallerProblem::kBadToken;
+    return check;
+  }
+  Caller caller;
+  caller.role = jwt.claims.value("role", "");
+  if (caller.role != "anon" && caller.role != "authenticated" && caller.role != "service_role") {
+    check.problem = CallerProblem::kBadRole;
+    return check;
+  }
+  if (jwt.claims.contains("sub") && jwt.claims["sub"].is_string()) {
+    caller.user_id = jwt.claims["sub"].get<std::string>();
+  }
+  if (jwt.claims.contains("session_id") && jwt.claims["session_id"].is_string()) {
+    caller.session_id = jwt.claims["session_id"].get<std::string>();
+  }
+  if (caller.role == "authenticated" && !caller.user_id) {
+    check.problem = CallerProblem::kBadToken;
+    return check;
+  }
+  caller.claims = std::move(jwt.claims);
+  check.caller = std::move(caller);
+  return check;
+}
+
+CallerCheck identifyCaller(const HttpRequest& req, const Settings& settings, int64_t now) {
+  CallerCheck check;
+  std::optional<std::string> apikey = req.header("apikey");
+  if (!apikey) apikey = queryValue(req.query, "apikey");
+  if (!apikey || apikey->empty()) {
+    check.problem = CallerProblem::kNoApiKey;
+    return check;
+  }
+  CallerCheck key = checkToken(*apikey, settings, now);
+  if (!key.caller || key.caller->role == "authenticated") {
+    check.problem = CallerProblem::kBadApiKey;
+    return check;
+  }
+  std::optional<std::string> bearer = bearerToken(req);
+  if (!bearer) return key;
+  return checkToken(*bearer, settings, now);
+}
+
+}  // namespace kinnest

@@ -1,0 +1,80 @@
+#include "phoenix.h"
+
+namespace kinnest {
+
+std::optional<PhoenixFrame> parsePhoenixFrame(std::string_view text) {
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (!doc.is_array() || doc.size() != 5) return std::nullopt;
+  const auto is_ref = [](const nlohmann::json& v) { return v.is_null() || v.is_string(); };
+  if (!is_ref(doc[0]) || !is_ref(doc[1]) || !doc[2].is_string() || !doc[3].is_string()) {
+    return std::nullopt;
+  }
+  PhoenixFrame frame;
+  frame.join_ref = doc[0];
+  frame.ref = doc[1];
+  frame.topic = doc[2].get<std::string>();
+  frame.event = doc[3].get<std::string>();
+  frame.payload = doc[4].is_object() ? doc[4] : nlohmann::json::object();
+  return frame;
+}
+
+std::string serializePhoenixFrame(const PhoenixFrame& frame) {
+  return nlohmann::json::array({frame.join_ref, frame.ref, frame.topic, frame.event, frame.payload})
+      .dump();
+}
+
+std::optional<EqFilter> parseChangeFilter(std::string_view text) {
+  const size_t eq = text.find("=eq.");
+  if (eq == std::string_view::npos || eq == 0) return std::nullopt;
+  EqFilter filter{std::string(text.substr(0, eq)), std::string(text.substr(eq + 4))};
+  for (char c : filter.column) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return std::nullopt;
+  }
+  return filter;
+}
+
+BindingParse parseChangeBinding(const nlohmann::json& entry) {
+  BindingParse result;
+  if (!entry.is_object()) {
+    result.error = "postgres_changes binding must be an object";
+    return result;
+  }
+  ChangeBinding binding;
+  binding.original = entry;
+  binding.event = entry.value("event", "*");
+  binding.schema = entry.value("schema", "public");
+  binding.table = entry.value("table", "");
+  if (binding.event != "*" && binding.event != "INSERT" && binding.event != "UPDATE" &&
+      binding.event != "DELETE") {
+    result.error = "unknown event " + binding.event;
+    return result;
+  }
+  if (binding.table.empty() || binding.table == "*") {
+    result.error = "postgres_changes binding needs a table";
+    return result;
+  }
+  if (entry.contains("filter") && entry["filter"].is_string() &&
+      !entry["filter"].get<std::string>().empty()) {
+    binding.filter = parseChangeFilter(entry["filter"].get<std::string>());
+    if (!binding.filter) {
+      result.error = "only filters of the form column=eq.value are supported";
+      return result;
+    }
+  }
+  result.binding = std::move(binding);
+  return result;
+}
+
+bool bindingMatches(const ChangeBinding& binding, std::string_view schema, std::string_view table,
+                    std::string_view op, const nlohmann::json& record) {
+  if (binding.schema != schema || binding.table != table) return false;
+  if (binding.event != "*" && binding.event != op) return false;
+  if (!binding.filter) return true;
+  if (!record.is_object() || !record.contains(binding.filter->column)) return false;
+  const nlohmann::json& v = record[binding.filter->column];
+  if (v.is_null()) return false;
+  const std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+  return text == binding.filter->value;
+}
+
+}  // namespace kinnest

@@ -1,0 +1,26 @@
+#include "rate_limit.h"
+
+namespace kinnest {
+
+int64_t SlidingWindowLimiter::tryAcquire(const std::string& key, int64_t now_ms) {
+  std::lock_guard lock(mutex_);
+  auto& times = events_[key];
+  while (!times.empty() && times.front() <= now_ms - window_) times.pop_front();
+  if (max_ <= 0) return window_;
+  if (static_cast<int>(times.size()) >= max_) {
+    return times.front() + window_ - now_ms;
+  }
+  times.push_back(now_ms);
+  return 0;
+}
+
+void SlidingWindowLimiter::prune(int64_t now_ms) {
+  std::lock_guard lock(mutex_);
+  for (auto it = events_.begin(); it != events_.end();) {
+    auto& times = it->second;
+    while (!times.empty() && times.front() <= now_ms - window_) times.pop_front();
+    it = times.empty() ? events_.erase(it) : std::next(it);
+  }
+}
+
+}  // namespace kinnest

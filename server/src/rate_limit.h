@@ -1,0 +1,30 @@
+// Sliding-window limits: at most `max_events` per key within `window_ms`.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace kinnest {
+
+class SlidingWindowLimiter {
+ public:
+  SlidingWindowLimiter(int max_events, int64_t window_ms) : max_(max_events), window_(window_ms) {}
+
+  // Records an event for `key` at `now_ms` when the limit allows it and returns 0; otherwise
+  // records nothing and returns how many milliseconds until the next event would be allowed.
+  int64_t tryAcquire(const std::string& key, int64_t now_ms);
+
+  // Forgets keys whose events all lie outside the window.
+  void prune(int64_t now_ms);
+
+ private:
+  int max_;
+  int64_t window_;
+  std::mutex mutex_;
+  std::map<std::string, std::deque<int64_t>> events_;
+};
+
+}  // namespace kinnest

@@ -1,0 +1,411 @@
+#include "realtime.h"
+
+#include <glib.h>
+#include <poll.h>
+
+#include <set>
+
+#include "app.h"
+#include "db.h"
+
+namespace kinnest {
+
+struct RealtimeHub::Connection {
+  uint64_t id = 0;
+  SoupWebsocketConnection* socket = nullptr;  // owned reference
+  gulong message_handler = 0;
+  gulong closed_handler = 0;
+  ~Connection() {
+    if (socket) {
+      g_signal_handler_disconnect(socket, message_handler);
+      g_signal_handler_disconnect(socket, closed_handler);
+      g_object_unref(socket);
+    }
+  }
+};
+
+namespace {
+
+struct SignalTarget {
+  RealtimeHub* hub;
+  uint64_t id;
+};
+
+void freeTarget(gpointer data, GClosure*) {
+  std::unique_ptr<SignalTarget> owned(static_cast<SignalTarget*>(data));
+}
+
+}  // namespace
+
+RealtimeHub::RealtimeHub(const Settings& settings, DbPool& pool, SchemaCache& schema)
+    : settings_(settings), pool_(pool), schema_(schema) {
+  listener_ = std::thread([this] { listenLoop(); });
+}
+
+RealtimeHub::~RealtimeHub() {
+  stopping_ = true;
+  listener_.join();
+  connections_.clear();
+}
+
+void RealtimeHub::accept(SoupWebsocketConnection* socket, const std::string& apikey) {
+  CallerCheck key = checkToken(apikey, settings_, unixNow());
+  if (!key.caller || key.caller->role == "authenticated") {
+    soup_websocket_connection_close(socket, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
+                                    "Invalid API key");
+    return;
+  }
+  auto conn = std::make_unique<Connection>();
+  conn->id = next_connection_++;
+  conn->socket = SOUP_WEBSOCKET_CONNECTION(g_object_ref(socket));
+  // Large changes arrive from the server; what clients send stays small.
+  soup_websocket_connection_set_max_incoming_payload_size(socket, 1024 * 1024);
+  auto target = std::make_unique<SignalTarget>(SignalTarget{this, conn->id});
+  auto on_message = +[](SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
+    auto* t = static_cast<SignalTarget*>(data);
+    if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
+    gsize size = 0;
+    const char* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
+    t->hub->onMessage(t->id, std::string(bytes, size));
+  };
+  auto on_closed = +[](SoupWebsocketConnection*, gpointer data) {
+    auto* t = static_cast<SignalTarget*>(data);
+    t->hub->onClosed(t->id);
+  };
+  conn->message_handler = g_signal_connect_data(
+      socket, "message", G_CALLBACK(on_message), target.get(),
+      freeTarget, GConnectFlags(0));
+  target.release();  // owned by the "message" handler, freed when it is disconnected
+  auto closed_target = std::make_unique<SignalTarget>(SignalTarget{this, conn->id});
+  conn->closed_handler = g_signal_connect_data(socket, "closed", G_CALLBACK(on_closed),
+                                               closed_target.get(), freeTarget, GConnectFlags(0));
+  closed_target.release();
+  connections_[conn->id] = std::move(conn);
+}
+
+void RealtimeHub::send(uint64_t id, const std::string& text) {
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  if (soup_websocket_connection_get_state(it->second->socket) != SOUP_WEBSOCKET_STATE_OPEN) return;
+  soup_websocket_connection_send_text(it->second->socket, text.c_str());
+}
+
+void RealtimeHub::reply(uint64_t id, const PhoenixFrame& request, const std::string& status,
+                        nlohmann::json response) {
+  PhoenixFrame out{request.join_ref, request.ref, request.topic, "phx_reply",
+                   {{"status", status}, {"response", std::move(response)}}};
+  send(id, serializePhoenixFrame(out));
+}
+
+void RealtimeHub::onClosed(uint64_t id) {
+  {
+    std::lock_guard lock(subscriptions_mutex_);
+    std::erase_if(subscriptions_, [id](const Subscription& s) { return s.connection == id; });
+  }
+  // Freed later: the socket is still inside its own signal emission.
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  Connection* raw = it->second.release();
+  connections_.erase(it);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer data) -> gboolean {
+        std::unique_ptr<Connection> owned(static_cast<Connection*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      raw, nullptr);
+}
+
+void RealtimeHub::onMessage(uint64_t id, const std::string& text) {
+  auto frame = parsePhoenixFrame(text);
+  if (!frame) return;
+  if (frame->topic == "phoenix" && frame->event == "heartbeat") {
+    reply(id, *frame, "ok", nlohmann::json::object());
+  } else if (frame->event == "phx_join") {
+    join(id, std::move(*frame));
+  } else if (frame->event == "access_token") {
+    updateToken(id, *frame);
+  } else if (frame->event == "phx_leave") {
+    leave(id, frame->topic);
+    reply(id, *frame, "ok", nlohmann::json::object());
+  } else if (frame->event == "broadcast" || frame->event == "presence") {
+    // Not served; answered so that a client waiting for an ack does not hang.
+    if (!frame->ref.is_null()) reply(id, *frame, "ok", nlohmann::json::object());
+  }
+}
+
+void RealtimeHub::leave(uint64_t id, const std::string& topic) {
+  std::lock_guard lock(subscriptions_mutex_);
+  std::erase_if(subscriptions_, [&](const Subscription& s) {
+    return s.connection == id && s.topic == topic;
+  });
+}
+
+void RealtimeHub::join(uint64_t id, PhoenixFrame frame) {
+  const nlohmann::json& payload = frame.payload;
+  std::string token;
+  if (payload.contains("access_token") && payload["access_token"].is_string()) {
+    token = payload["access_token"].get<std::string>();
+  }
+  if (token.empty()) token = settings_.anon_key;
+  CallerCheck check = checkToken(token, settings_, unixNow());
+  if (!check.caller) {
+    reply(id, frame, "error",
+          {{"reason", check.problem == CallerProblem::kExpiredToken ? "Token has expired"
+                                                                    : "Invalid JWT"}});
+    return;
+  }
+  nlohmann::json bindings = nlohmann::json::array();
+  if (payload.contains("config") && payload["config"].is_object() &&
+      payload["config"].contains("postgres_changes") &&
+      payload["config"]["postgres_changes"].is_array()) {
+    bindings = payload["config"]["postgres_changes"];
+  }
+  std::vector<ChangeBinding> parsed;
+  for (const auto& entry : bindings) {
+    BindingParse p = parseChangeBinding(entry);
+    if (!p.binding) {
+      reply(id, frame, "error", {{"reason", p.error}});
+      return;
+    }
+    parsed.push_back(std::move(*p.binding));
+  }
+  // Tables and filter columns are checked against the catalog on a worker.
+  auto error = std::make_shared<std::string>();
+  auto alive = std::make_shared<bool>(true);
+  Caller caller = *check.caller;
+  pool_.submit(
+      [this, parsed, error, alive, caller](Db& db) {
+        try {
+          *alive = sessionAlive(db, caller);
+          for (const auto& b : parsed) {
+            auto table = schema_.table(db, b.schema, b.table);
+            if (!table) {
+              *error = "Unable to subscribe to changes of " + b.schema + "." + b.table;
+              return;
+            }
+            if (b.filter && !table->hasColumn(b.filter->column)) {
+              *error = "Unable to filter on column " + b.filter->column;
+              return;
+            }
+          }
+        } catch (const std::exception&) {
+          *error = "The database is not available";
+        }
+      },
+      [this, id, frame = std::move(frame), parsed, error, alive, caller]() mutable {
+        if (!connections_.count(id)) return;
+        if (!error->empty() || !*alive) {
+          reply(id, frame, "error", {{"reason", error->empty() ? "Session has ended" : *error}});
+          return;
+        }
+        nlohmann::json response = nlohmann::json::array();
+        std::lock_guard lock(subscriptions_mutex_);
+        // A second join of the same topic replaces the first.
+        std::erase_if(subscriptions_, [&](const Subscription& s) {
+          return s.connection == id && s.topic == frame.topic;
+        });
+        for (auto& b : parsed) {
+          Subscription sub;
+          sub.connection = id;
+          sub.topic = frame.topic;
+          sub.join_ref = frame.join_ref;
+          sub.binding_id = next_binding_++;
+          sub.caller = caller;
+          nlohmann::json echoed = b.original;
+          echoed["id"] = sub.binding_id;
+          response.push_back(std::move(echoed));
+          sub.binding = std::move(b);
+          subscriptions_.push_back(std::move(sub));
+        }
+        reply(id, frame, "ok", {{"postgres_changes", response}});
+      });
+}
+
+void RealtimeHub::updateToken(uint64_t id, const PhoenixFrame& frame) {
+  std::string token;
+  if (frame.payload.contains("access_token") && frame.payload["access_token"].is_string()) {
+    token = frame.payload["access_token"].get<std::string>();
+  }
+  CallerCheck check = checkToken(token, settings_, unixNow());
+  std::lock_guard lock(subscriptions_mutex_);
+  if (!check.caller) {
+    // A token that does not verify ends the channel's subscriptions.
+    std::erase_if(subscriptions_, [&](const Subscription& s) {
+      return s.connection == id && s.topic == frame.topic;
+    });
+    send(id, serializePhoenixFrame({frame.join_ref, nullptr, frame.topic, "phx_close", {}}));
+    return;
+  }
+  for (auto& s : subscriptions_) {
+    if (s.connection == id && s.topic == frame.topic) s.caller = *check.caller;
+  }
+}
+
+// ---- delivery ----
+
+void RealtimeHub::listenLoop() {
+  Db db(settings_.database);
+  bool listening = false;
+  while (!stopping_) {
+    try {
+      if (!listening) {
+        db.ensureConnected();
+        db.execSimple("listen kinnest_realtime");
+        db.exec("select realtime.kinnest_attach_triggers()");
+        listening = true;
+        drain(db);
+      }
+      pollfd pfd{PQsocket(db.raw()), POLLIN, 0};
+      const int ready = poll(&pfd, 1, 500);
+      if (ready < 0) continue;
+      if (ready > 0) {
+        if (!PQconsumeInput(db.raw())) throw DbUnavailable(PQerrorMessage(db.raw()));
+        bool notified = false;
+        while (PGnotify* n = PQnotifies(db.raw())) {
+          notified = true;
+          PQfreemem(n);
+        }
+        if (notified) drain(db);
+      }
+    } catch (const DbUnavailable& e) {
+      if (listening) g_warning("realtime: lost the database connection: %s", e.what());
+      listening = false;
+      db.drop();
+      for (int i = 0; i < 10 && !stopping_; ++i) g_usleep(100 * 1000);
+    } catch (const DbError& e) {
+      g_warning("realtime: %s", e.what());
+      listening = false;
+      db.drop();
+      for (int i = 0; i < 10 && !stopping_; ++i) g_usleep(100 * 1000);
+    }
+  }
+}
+
+void RealtimeHub::drain(Db& db) {
+  for (;;) {
+    // Taking changes out of the queue as they are read makes each one go out once.
+    PgResult r = db.exec(
+        "with taken as (delete from realtime.kinnest_changes where id in "
+        "(select id from realtime.kinnest_changes order by id limit 100) returning *) "
+        "select id, schema_name, table_name, op, coalesce(record::text, ''), "
+        "coalesce(old_record::text, ''), "
+        "to_char(commit_ts at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') "
+        "from taken order by id");
+    const int n = PQntuples(r.get());
+    for (int i = 0; i < n; ++i) {
+      deliver(db, std::stoll(cell(r, i, 0)), cell(r, i, 1), cell(r, i, 2), cell(r, i, 3),
+              cell(r, i, 4), cell(r, i, 5), cell(r, i, 6));
+    }
+    if (n < 100) return;
+  }
+}
+
+void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std::string& table_name,
+                          const std::string& op, const std::string& record_text,
+                          const std::string& old_text, const std::string& commit_ts) {
+  const nlohmann::json record =
+      record_text.empty() ? nlohmann::json::object() : nlohmann::json::parse(record_text);
+  const nlohmann::json old_full =
+      old_text.empty() ? nlohmann::json::object() : nlohmann::json::parse(old_text);
+  const nlohmann::json& row = op == "DELETE" ? old_full : record;
+
+  std::vector<Subscription> matching;
+  {
+    std::lock_guard lock(subscriptions_mutex_);
+    for (const auto& s : subscriptions_) {
+      if (bindingMatches(s.binding, schema, table_name, op, row)) matching.push_back(s);
+    }
+  }
+  if (matching.empty()) return;
+  auto table = schema_.table(db, schema, table_name);
+  if (!table || table->primary_key.empty()) return;
+
+  // Who may see the row, decided by the table's own access rules under each subscriber's claims.
+  std::map<std::string, bool> allowed;  // by claims text
+  const int64_t now = unixNow();
+  std::string where;
+  Params key_values;
+  for (const auto& column : table->primary_key) {
+    key_values.emplace_back(row.contains(column) && !row[column].is_null()
+                                ? (row[column].is_string() ? row[column].get<std::string>()
+                                                           : row[column].dump())
+                                : std::optional<std::string>());
+    where += (where.empty() ? "" : " and ") + quoteIdent(column) + " = $" +
+             std::to_string(key_values.size());
+  }
+  const std::string check_sql = "select exists (select 1 from " + quoteIdent(schema) + "." +
+                                quoteIdent(table_name) + " where " + where + ")";
+  std::vector<std::pair<uint64_t, std::pair<std::string, std::vector<int64_t>>>> targets;
+  for (const auto& s : matching) {
+    const std::string claims = s.caller.claims.dump();
+    auto it = allowed.find(claims);
+    if (it == allowed.end()) {
+      bool ok = false;
+      const bool expired = s.caller.claims.contains("exp") && s.caller.claims["exp"].is_number() &&
+                           s.caller.claims["exp"].get<double>() <= static_cast<double>(now);
+      if (expired) {
+        ok = false;
+      } else if (s.caller.role == "service_role") {
+        ok = true;
+      } else if (op == "DELETE") {
+        // A deleted row can no longer be checked against the access rules.
+        ok = false;
+      } else {
+        try {
+          ok = db.transaction([&] {
+            if (!sessionAlive(db, s.caller)) return false;
+            db.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
+                    {s.caller.role, claims});
+            PgResult r = db.exec(check_sql, key_values);
+            return cell(r, 0, 0) == "t";
+          });
+        } catch (const DbError&) {
+          ok = false;
+        }
+      }
+      it = allowed.emplace(claims, ok).first;
+    }
+    if (!it->second) continue;
+    bool merged = false;
+    for (auto& t : targets) {
+      if (t.first == s.connection && t.second.first == s.topic) {
+        t.second.second.push_back(s.binding_id);
+        merged = true;
+      }
+    }
+    if (!merged) targets.push_back({s.connection, {s.topic, {s.binding_id}}});
+  }
+  if (targets.empty()) return;
+
+  nlohmann::json columns = nlohmann::json::array();
+  for (const auto& c : table->columns) columns.push_back({{"name", c.name}, {"type", c.type}});
+  nlohmann::json old_keys = nlohmann::json::object();
+  if (op != "INSERT") {
+    for (const auto& column : table->primary_key) {
+      if (old_full.contains(column)) old_keys[column] = old_full[column];
+    }
+  }
+  nlohmann::json data = {{"schema", schema},
+                         {"table", table_name},
+                         {"commit_timestamp", commit_ts},
+                         {"type", op},
+                         {"columns", columns},
+                         {"errors", nullptr}};
+  if (op != "DELETE") data["record"] = record;
+  data["old_record"] = old_keys;
+  const std::string data_text = data.dump();
+  auto frames = std::make_shared<std::vector<std::pair<uint64_t, std::string>>>();
+  for (const auto& [connection, topic_ids] : targets) {
+    const std::string text = "[null,null," + nlohmann::json(topic_ids.first).dump() +
+                             ",\"postgres_changes\",{\"ids\":" +
+                             nlohmann::json(topic_ids.second).dump() + ",\"data\":" + data_text +
+                             "}]";
+    frames->emplace_back(connection, text);
+  }
+  runOnMainLoop([this, frames] {
+    for (const auto& [connection, text] : *frames) send(connection, text);
+  });
+}
+
+}  // namespace kinnest

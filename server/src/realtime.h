@@ -1,0 +1,75 @@
+// /realtime/v1/websocket: Phoenix channels carrying postgres_changes. Changes come from the
+// database's change queue (LISTEN/NOTIFY), are checked per subscriber under that subscriber's
+// role and claims, and are sent once to each subscriber allowed to SELECT the row.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "caller.h"
+#include "phoenix.h"
+#include "schema_cache.h"
+#include "settings.h"
+
+namespace kinnest {
+
+class DbPool;
+
+struct Subscription {
+  uint64_t connection = 0;
+  std::string topic;
+  nlohmann::json join_ref;
+  int64_t binding_id = 0;
+  ChangeBinding binding;
+  Caller caller;
+};
+
+class RealtimeHub {
+ public:
+  RealtimeHub(const Settings& settings, DbPool& pool, SchemaCache& schema);
+  ~RealtimeHub();
+
+  // Called by the server for each accepted WebSocket (main loop).
+  void accept(SoupWebsocketConnection* connection, const std::string& apikey);
+  size_t connectionCount() const { return connections_.size(); }
+
+ private:
+  struct Connection;
+  void onMessage(uint64_t id, const std::string& text);
+  void onClosed(uint64_t id);
+  void send(uint64_t id, const std::string& text);
+  void reply(uint64_t id, const PhoenixFrame& request, const std::string& status,
+             nlohmann::json response);
+  void join(uint64_t id, PhoenixFrame frame);
+  void updateToken(uint64_t id, const PhoenixFrame& frame);
+  void leave(uint64_t id, const std::string& topic);
+
+  // Delivery thread.
+  void listenLoop();
+  void drain(class Db& db);
+  void deliver(class Db& db, int64_t change_id, const std::string& schema, const std::string& table,
+               const std::string& op, const std::string& record, const std::string& old_record,
+               const std::string& commit_ts);
+
+  const Settings& settings_;
+  DbPool& pool_;
+  SchemaCache& schema_;
+  uint64_t next_connection_ = 1;
+  std::map<uint64_t, std::unique_ptr<Connection>> connections_;  // main loop only
+
+  std::mutex subscriptions_mutex_;
+  std::vector<Subscription> subscriptions_;
+  std::atomic<int64_t> next_binding_{1};
+
+  std::atomic<bool> stopping_{false};
+  std::thread listener_;
+};
+
+}  // namespace kinnest

@@ -1,0 +1,343 @@
+// /rest/v1: the data API subset, each request one transaction under the caller's role and claims.
+#include <glib.h>
+
+#include "app.h"
+
+namespace kinnest {
+
+namespace {
+
+HttpResponse restError(const RestError& e) { return jsonResponse(e.status, e.toJson()); }
+
+RestError makeError(int status, std::string code, std::string message,
+                    std::optional<std::string> details = std::nullopt,
+                    std::optional<std::string> hint = std::nullopt) {
+  RestError e;
+  e.status = status;
+  e.code = std::move(code);
+  e.message = std::move(message);
+  e.details = std::move(details);
+  e.hint = std::move(hint);
+  return e;
+}
+
+RestError fromDbError(const DbError& e, const Caller& caller) {
+  RestError r;
+  r.status = statusForSqlState(e.sqlstate, caller.role != "anon");
+  r.code = e.sqlstate;
+  r.message = e.what();
+  if (!e.detail.empty()) r.details = e.detail;
+  if (!e.hint.empty()) r.hint = e.hint;
+  return r;
+}
+
+RestError unavailableError(const std::string& why) {
+  return makeError(503, "PGRST000", "Could not connect with the database", why);
+}
+
+HttpResponse callerError(CallerProblem problem) {
+  switch (problem) {
+    case CallerProblem::kNoApiKey:
+      return jsonResponse(401, {{"message", "No API key found in request"},
+                                {"hint", "No `apikey` request header or url param was found."}});
+    case CallerProblem::kBadApiKey:
+      return jsonResponse(401, {{"message", "Invalid API key"}});
+    case CallerProblem::kExpiredToken:
+      return restError(makeError(401, "PGRST303", "JWT expired"));
+    case CallerProblem::kBadRole:
+      return restError(makeError(401, "PGRST301", "JWT role is not one this API serves"));
+    case CallerProblem::kBadToken:
+    default:
+      return restError(makeError(401, "PGRST301", "JWT could not be decoded or verified"));
+  }
+}
+
+// Thrown inside the transaction to roll it back and answer with the error.
+struct Abort {
+  RestError error;
+};
+
+struct Outcome {
+  std::string rows_json = "[]";
+  long affected = 0;
+  long inserted = 0;
+};
+
+Outcome run(Db& db, const SqlStatement& st) {
+  PgResult r = db.exec(st.sql, st.params);
+  Outcome out;
+  if (st.returns_rows) {
+    out.rows_json = cell(r, 0, 0);
+    out.affected = std::stol(cell(r, 0, 1));
+    out.inserted = std::stol(cell(r, 0, 2));
+  } else {
+    const char* n = PQcmdTuples(r.get());
+    out.affected = n && *n ? std::stol(n) : 0;
+    out.inserted = out.affected;
+  }
+  return out;
+}
+
+// "[x]" -> "x" for the one-object Accept (json_agg writes exactly one element here).
+std::string singleElement(const std::string& array_json) {
+  const size_t open = array_json.find('[');
+  const size_t close = array_json.rfind(']');
+  return array_json.substr(open + 1, close - open - 1);
+}
+
+RestError singularityError(long rows) {
+  return makeError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
+                   "The result contains " + std::to_string(rows) + " rows");
+}
+
+std::string contentRange(long rows) {
+  return rows > 0 ? "0-" + std::to_string(rows - 1) + "/*" : "*/*";
+}
+
+}  // namespace
+
+void App::rest(const HttpRequest& req, const std::string& route, Respond respond) {
+  CallerCheck check = identifyCaller(req, settings_, unixNow());
+  if (!check.caller) {
+    respond(callerError(check.problem));
+    return;
+  }
+  for (const char* profile_header : {"accept-profile", "content-profile"}) {
+    auto profile = req.header(profile_header);
+    if (profile && *profile != "public") {
+      respond(restError(makeError(406, "PGRST106", "The schema must be one of the following: public",
+                                  std::nullopt, "Only the public schema is exposed.")));
+      return;
+    }
+  }
+  const Caller caller = *check.caller;
+  if (route.rfind("rpc/", 0) == 0) {
+    rpc(req, caller, route.substr(4), respond);
+    return;
+  }
+  const std::string table_name = route;
+  RestMethod method;
+  if (req.method == "GET") {
+    method = RestMethod::kGet;
+  } else if (req.method == "POST") {
+    method = RestMethod::kPost;
+  } else if (req.method == "DELETE") {
+    method = RestMethod::kDelete;
+  } else {
+    respond(restError(makeError(400, "PGRST100", "The method " + req.method +
+                                                     " is not supported by this server",
+                                std::nullopt, "Use GET, POST or DELETE.")));
+    return;
+  }
+  if (!isPlainIdentifier(table_name)) {
+    respond(restError(makeError(404, "PGRST205", "Could not find the table 'public." + table_name +
+                                                     "' in the schema cache")));
+    return;
+  }
+
+  auto result = std::make_shared<HttpResponse>();
+  pool_.submit(
+      [this, result, req, caller, table_name, method](Db& db) {
+        try {
+          auto table = schema_.table(db, "public", table_name);
+          if (!table) {
+            throw Abort{makeError(404, "PGRST205", "Could not find the table 'public." +
+                                                       table_name + "' in the schema cache")};
+          }
+          QueryParse parsed = parseRestQuery(*table, req.query, method);
+          if (auto* e = std::get_if<RestError>(&parsed)) throw Abort{*e};
+          const RestQuery& query = std::get<RestQuery>(parsed);
+          const Prefer prefer = parsePrefer(req.header("prefer").value_or(""));
+          const bool single = wantsSingleObject(req.header("accept").value_or(""));
+
+          SqlStatement st;
+          if (method == RestMethod::kGet) {
+            st = buildSelect(*table, query);
+          } else if (method == RestMethod::kPost) {
+            nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+            if (body.is_discarded()) {
+              throw Abort{makeError(400, "PGRST102", "Empty or invalid json")};
+            }
+            BodyParse body_parse = parseInsertBody(*table, body, queryValue(req.query, "columns"));
+            if (auto* e = std::get_if<RestError>(&body_parse)) throw Abort{*e};
+            if (prefer.resolution != Resolution::kNone && query.on_conflict.empty() &&
+                table->primary_key.empty()) {
+              throw Abort{makeError(400, "PGRST100", "An upsert needs on_conflict on this table")};
+            }
+            st = buildInsert(*table, query, std::get<InsertBody>(body_parse), prefer, req.body);
+          } else {
+            if (query.filters.empty()) {
+              throw Abort{makeError(400, "21000", "DELETE requires a WHERE clause", std::nullopt,
+                                    "Filter the rows to delete, for example id=eq.<id>.")};
+            }
+            st = buildDelete(*table, query, prefer);
+          }
+
+          Outcome outcome = db.transaction([&] {
+            if (!sessionAlive(db, caller)) {
+              throw Abort{makeError(401, "PGRST301", "JWT session has ended")};
+            }
+            applyRequestContext(db, caller, req);
+            Outcome o = run(db, st);
+            if (single && (method == RestMethod::kGet || prefer.return_representation) &&
+                o.affected != 1) {
+              throw Abort{singularityError(o.affected)};
+            }
+            return o;
+          });
+
+          const bool representation = method == RestMethod::kGet || prefer.return_representation;
+          if (method == RestMethod::kGet) {
+            result->status = 200;
+          } else if (method == RestMethod::kPost) {
+            const bool only_updated = prefer.resolution != Resolution::kNone &&
+                                      outcome.affected > 0 && outcome.inserted == 0;
+            result->status = only_updated ? 200 : 201;
+            if (prefer.resolution == Resolution::kMergeDuplicates) {
+              result->headers.emplace_back("Preference-Applied", "resolution=merge-duplicates");
+            } else if (prefer.resolution == Resolution::kIgnoreDuplicates) {
+              result->headers.emplace_back("Preference-Applied", "resolution=ignore-duplicates");
+            }
+          } else {
+            result->status = representation ? 200 : 204;
+          }
+          result->headers.emplace_back("Content-Range", contentRange(outcome.affected));
+          if (!representation) {
+            result->content_type.clear();
+          } else if (single) {
+            result->content_type = "application/vnd.pgrst.object+json; charset=utf-8";
+            result->body = singleElement(outcome.rows_json);
+          } else {
+            result->content_type = "application/json; charset=utf-8";
+            result->body = std::move(outcome.rows_json);
+          }
+        } catch (const Abort& a) {
+          *result = restError(a.error);
+        } catch (const DbUnavailable& e) {
+          *result = restError(unavailableError(e.what()));
+        } catch (const DbError& e) {
+          *result = restError(fromDbError(e, caller));
+        }
+      },
+      [result, respond] { respond(*result); });
+}
+
+void App::rpc(const HttpRequest& req, const Caller& caller, const std::string& name,
+              Respond respond) {
+  if (req.method != "POST") {
+    respond(restError(makeError(400, "PGRST100", "Functions are called with POST here")));
+    return;
+  }
+  if (!isPlainIdentifier(name)) {
+    respond(restError(makeError(404, "PGRST202", "Could not find the function public." + name +
+                                                     " in the schema cache")));
+    return;
+  }
+  auto result = std::make_shared<HttpResponse>();
+  pool_.submit(
+      [result, req, caller, name](Db& db) {
+        try {
+          nlohmann::json args =
+              nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+          if (!args.is_object()) throw Abort{makeError(400, "PGRST102", "Empty or invalid json")};
+          std::vector<std::string> keys;
+          for (const auto& item : args.items()) keys.push_back(item.key());
+          std::sort(keys.begin(), keys.end());
+
+          PgResult f = db.exec(
+              "select p.proretset, t.typtype, t.typname, "
+              "coalesce(array_to_json(p.proargnames), '[]')::text, "
+              "array_to_json(array(select format_type(a, null) from unnest(p.proargtypes) a))::text "
+              "from pg_proc p join pg_namespace n on n.oid = p.pronamespace "
+              "join pg_type t on t.oid = p.prorettype "
+              "where n.nspname = 'public' and p.proname = $1 and p.prokind = 'f'",
+              {name});
+          int chosen = -1;
+          std::vector<std::string> arg_names, arg_types;
+          for (int i = 0; i < PQntuples(f.get()) && chosen < 0; ++i) {
+            auto names = nlohmann::json::parse(cell(f, i, 3)).get<std::vector<std::string>>();
+            auto types = nlohmann::json::parse(cell(f, i, 4)).get<std::vector<std::string>>();
+            names.resize(types.size());
+            std::vector<std::string> sorted = names;
+            std::sort(sorted.begin(), sorted.end());
+            if (sorted == keys) {
+              chosen = i;
+              arg_names = names;
+              arg_types = types;
+            }
+          }
+          if (chosen < 0) {
+            std::string list;
+            for (const auto& k : keys) list += (list.empty() ? "" : ", ") + k;
+            throw Abort{makeError(404, "PGRST202",
+                                  "Could not find the function public." + name + "(" + list +
+                                      ") in the schema cache")};
+          }
+          // Argument names come from the catalog and were matched; types are the catalog's own
+          // text; values are bound.
+          SqlStatement st;
+          st.returns_rows = true;
+          std::string call = quoteIdent("public") + "." + quoteIdent(name) + "(";
+          for (size_t i = 0; i < arg_names.size(); ++i) {
+            const nlohmann::json& v = args[arg_names[i]];
+            if (v.is_null()) {
+              st.params.emplace_back(std::nullopt);
+            } else if (v.is_string()) {
+              st.params.emplace_back(v.get<std::string>());
+            } else {
+              st.params.emplace_back(v.dump());
+            }
+            if (i) call += ", ";
+            call += quoteIdent(arg_names[i]) + " => $" + std::to_string(i + 1) + "::" + arg_types[i];
+          }
+          call += ")";
+          const bool set = cell(f, chosen, 0) == "t";
+          const bool composite = cell(f, chosen, 1) == "c";
+          const bool is_void = cell(f, chosen, 2) == "void";
+          if (is_void) {
+            st.sql = "select 'null', count(*), 0 from (select " + call + ") v";
+          } else if (composite) {
+            st.sql = "select coalesce(json_agg(r), '[]'::json)::text, count(*), 0 from " + call + " r";
+          } else if (set) {
+            st.sql = "select coalesce(json_agg(r.v), '[]'::json)::text, count(*), 0 from " + call +
+                     " as r(v)";
+          } else {
+            st.sql = "select to_json(" + call + ")::text, 1, 0";
+          }
+          const bool single = wantsSingleObject(req.header("accept").value_or(""));
+          Outcome outcome = db.transaction([&] {
+            if (!sessionAlive(db, caller)) {
+              throw Abort{makeError(401, "PGRST301", "JWT session has ended")};
+            }
+            applyRequestContext(db, caller, req);
+            Outcome o = run(db, st);
+            if (single && (set || composite) && o.affected != 1) {
+              throw Abort{singularityError(o.affected)};
+            }
+            return o;
+          });
+          if (is_void) {
+            result->status = 204;
+            result->content_type.clear();
+            return;
+          }
+          result->status = 200;
+          if (single && (set || composite)) {
+            result->content_type = "application/vnd.pgrst.object+json; charset=utf-8";
+            result->body = singleElement(outcome.rows_json);
+          } else {
+            result->content_type = "application/json; charset=utf-8";
+            result->body = outcome.rows_json;
+          }
+        } catch (const Abort& a) {
+          *result = restError(a.error);
+        } catch (const DbUnavailable& e) {
+          *result = restError(unavailableError(e.what()));
+        } catch (const DbError& e) {
+          *result = restError(fromDbError(e, caller));
+        }
+      },
+      [result, respond] { respond(*result); });
+}
+
+}  // namespace kinnest

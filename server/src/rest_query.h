@@ -1,0 +1,99 @@
+// The data API's request subset: query-string parsing with column checks and the SQL built from
+// it. Values only ever reach SQL as bound parameters; names only after they matched a column.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "form.h"
+
+namespace kinnest {
+
+struct ColumnInfo {
+  std::string name;
+  std::string type;  // udt name: uuid, text, jsonb, timestamptz, ...
+};
+
+struct TableInfo {
+  std::string schema;
+  std::string name;
+  std::vector<ColumnInfo> columns;
+  std::vector<std::string> primary_key;
+  bool hasColumn(std::string_view column) const;
+  const ColumnInfo* column(std::string_view column) const;
+};
+
+struct RestError {
+  int status = 400;
+  std::string code;
+  std::string message;
+  std::optional<std::string> details;
+  std::optional<std::string> hint;
+  nlohmann::json toJson() const;
+};
+
+enum class RestMethod { kGet, kPost, kDelete };
+
+struct Filter {
+  std::string column;
+  std::string value;
+};
+
+enum class Resolution { kNone, kMergeDuplicates, kIgnoreDuplicates };
+
+struct Prefer {
+  bool return_representation = false;
+  Resolution resolution = Resolution::kNone;
+  bool missing_default = false;
+};
+
+Prefer parsePrefer(std::string_view header);
+// Whether the Accept header asks for one object rather than an array.
+bool wantsSingleObject(std::string_view accept);
+
+struct RestQuery {
+  std::vector<std::string> select;  // the column list; '*' expanded
+  std::vector<Filter> filters;
+  std::optional<long> limit;
+  std::vector<std::string> on_conflict;
+};
+
+using QueryParse = std::variant<RestQuery, RestError>;
+QueryParse parseRestQuery(const TableInfo& table, const QueryParams& params, RestMethod method);
+
+struct SqlStatement {
+  std::string sql;
+  std::vector<std::optional<std::string>> params;
+  // Result columns: (0) JSON array text of rows when `returns_rows`, then (1) rows affected and
+  // (2) rows newly inserted; a statement without `returns_rows` yields only the command status.
+  bool returns_rows = false;
+};
+
+std::string quoteIdent(std::string_view name);
+
+SqlStatement buildSelect(const TableInfo& table, const RestQuery& query);
+
+struct InsertBody {
+  std::vector<std::string> columns;  // checked against the table
+  bool is_array = false;
+};
+using BodyParse = std::variant<InsertBody, RestError>;
+// Reads the JSON body of an insert: one object or an array of objects, keys all known columns.
+BodyParse parseInsertBody(const TableInfo& table, const nlohmann::json& body,
+                          const std::optional<std::string>& columns_param);
+
+SqlStatement buildInsert(const TableInfo& table, const RestQuery& query, const InsertBody& body,
+                         const Prefer& prefer, std::string body_json);
+SqlStatement buildDelete(const TableInfo& table, const RestQuery& query, const Prefer& prefer);
+
+// Whether `name` is a plain SQL identifier as this API accepts them in paths.
+bool isPlainIdentifier(std::string_view name);
+
+// The hosted data API's mapping from a SQLSTATE to an HTTP status.
+int statusForSqlState(std::string_view sqlstate, bool authenticated);
+
+}  // namespace kinnest

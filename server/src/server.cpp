@@ -1,0 +1,197 @@
+#include "server.h"
+
+#include <algorithm>
+
+namespace kinnest {
+
+namespace {
+
+constexpr const char* kAllowHeaders =
+    "authorization, x-client-info, apikey, content-type, accept, accept-profile, content-profile, "
+    "prefer, range, range-unit, x-supabase-api-version, x-retry-count, x-region, traceparent, "
+    "tracestate, baggage";
+constexpr const char* kAllowMethods = "GET, POST, PUT, PATCH, DELETE, OPTIONS, HEAD";
+constexpr const char* kExposeHeaders =
+    "X-Supabase-Api-Version, Content-Range, x-relay-error, x-sb-error-code, Preference-Applied";
+
+std::string lowerCase(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+bool safeHeaderValue(const std::string& v) {
+  return std::none_of(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n'; });
+}
+
+// One request in flight: the message stays referenced until it is answered.
+struct Exchange {
+  SoupServerMessage* msg = nullptr;
+  bool in_handler = true;
+  bool paused = false;
+  bool answered = false;
+  bool gone = false;
+  gulong finished_handler = 0;
+  std::string origin;
+  std::string requested_headers;
+  ~Exchange() {
+    if (finished_handler) g_signal_handler_disconnect(msg, finished_handler);
+    g_object_unref(msg);
+  }
+};
+
+void applyResponse(Exchange& ex, const HttpResponse& response) {
+  SoupServerMessage* msg = ex.msg;
+  soup_server_message_set_status(msg, static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  const CorsHeaders cors = corsFor(ex.origin, ex.requested_headers);
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", cors.allow_origin.c_str());
+  soup_message_headers_replace(headers, "Access-Control-Allow-Headers", cors.allow_headers.c_str());
+  soup_message_headers_replace(headers, "Access-Control-Allow-Methods", kAllowMethods);
+  soup_message_headers_replace(headers, "Access-Control-Expose-Headers", kExposeHeaders);
+  soup_message_headers_replace(headers, "Access-Control-Max-Age", "86400");
+  soup_message_headers_append(headers, "Vary", "Origin");
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  }
+  if (response.content_type.empty()) {
+    soup_server_message_set_response(msg, nullptr, SOUP_MEMORY_COPY, nullptr, 0);
+  } else {
+    soup_server_message_set_response(msg, response.content_type.c_str(), SOUP_MEMORY_COPY,
+                                     response.body.data(), response.body.size());
+  }
+}
+
+}  // namespace
+
+CorsHeaders corsFor(const std::string& origin, const std::string& requested_headers) {
+  CorsHeaders cors;
+  cors.allow_origin = !origin.empty() && safeHeaderValue(origin) ? origin : "*";
+  cors.allow_headers = kAllowHeaders;
+  if (!requested_headers.empty() && safeHeaderValue(requested_headers)) {
+    cors.allow_headers += ", " + requested_headers;
+  }
+  return cors;
+}
+
+HttpServer::HttpServer(App& app, RealtimeHub& realtime) : app_(app), realtime_(realtime) {
+  server_ = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header",
+                                     "kinnest-household-server", nullptr));
+  soup_server_add_early_handler(server_, nullptr, onEarly, this, nullptr);
+  soup_server_add_websocket_handler(server_, "/realtime/v1/websocket", nullptr, nullptr,
+                                    onWebsocket, this, nullptr);
+  soup_server_add_handler(server_, nullptr, onRequest, this, nullptr);
+}
+
+HttpServer::~HttpServer() {
+  soup_server_disconnect(server_);
+  g_object_unref(server_);
+}
+
+bool HttpServer::listen(std::string& error) {
+  const Settings& s = app_.settings();
+  g_autoptr(GError) gerror = nullptr;
+  g_autoptr(GInetAddress) address = g_inet_address_new_from_string(s.listen_host.c_str());
+  if (!address) {
+    if (s.listen_host == "localhost") {
+      address = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    } else {
+      error = "listen address must be an IP address: " + s.listen_host;
+      return false;
+    }
+  }
+  g_autoptr(GSocketAddress) socket_address =
+      g_inet_socket_address_new(address, static_cast<guint16>(s.listen_port));
+  if (!soup_server_listen(server_, socket_address, static_cast<SoupServerListenOptions>(0),
+                          &gerror)) {
+    error = gerror->message;
+    return false;
+  }
+  return true;
+}
+
+void HttpServer::onEarly(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
+                         gpointer self) {
+  // Refuse an announced oversized body before reading it.
+  auto* server = static_cast<HttpServer*>(self);
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  const goffset length = soup_message_headers_get_content_length(headers);
+  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+      static_cast<size_t>(length) > server->app_.settings().max_body_bytes) {
+    const char* origin = soup_message_headers_get_one(headers, "Origin");
+    auto ex = Exchange{SOUP_SERVER_MESSAGE(g_object_ref(msg))};
+    ex.origin = origin ? origin : "";
+    applyResponse(ex, jsonResponse(413, {{"code", "PGRST413"},
+                                         {"details", nullptr},
+                                         {"hint", nullptr},
+                                         {"message", "The request body is larger than 5 MiB."}}));
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
+                                 "close");
+  }
+}
+
+void HttpServer::onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                           gpointer self) {
+  auto* server = static_cast<HttpServer*>(self);
+  if (soup_server_message_get_status(msg) != 0) return;  // answered by the early handler
+  HttpRequest req;
+  req.method = soup_server_message_get_method(msg);
+  req.path = path ? path : "/";
+  GUri* uri = soup_server_message_get_uri(msg);
+  if (const char* q = g_uri_get_query(uri)) req.raw_query = q;
+  req.query = parseQueryString(req.raw_query);
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  soup_message_headers_foreach(
+      headers,
+      +[](const char* name, const char* value, gpointer data) {
+        auto* map = static_cast<std::map<std::string, std::string>*>(data);
+        auto [it, inserted] = map->emplace(lowerCase(name), value);
+        if (!inserted) it->second += std::string(", ") + value;
+      },
+      &req.headers);
+  SoupMessageBody* body = soup_server_message_get_request_body(msg);
+  if (body && body->length > 0) {
+    g_autoptr(GBytes) bytes = soup_message_body_flatten(body);
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    req.body.assign(data, size);
+  }
+  if (GSocketAddress* remote = soup_server_message_get_remote_address(msg);
+      remote && G_IS_INET_SOCKET_ADDRESS(remote)) {
+    GInetAddress* a = g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote));
+    req.from_loopback = g_inet_address_get_is_loopback(a);
+  }
+
+  auto ex = std::make_shared<Exchange>();
+  ex->msg = SOUP_SERVER_MESSAGE(g_object_ref(msg));
+  ex->origin = req.header("origin").value_or("");
+  ex->requested_headers = req.header("access-control-request-headers").value_or("");
+  ex->finished_handler = g_signal_connect(
+      msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
+        static_cast<Exchange*>(data)->gone = true;
+      }),
+      ex.get());
+  server->app_.handle(req, [ex](HttpResponse response) {
+    if (ex->answered || ex->gone) return;
+    ex->answered = true;
+    applyResponse(*ex, response);
+    if (ex->paused) soup_server_message_unpause(ex->msg);
+  });
+  ex->in_handler = false;
+  if (!ex->answered) {
+    soup_server_message_pause(msg);
+    ex->paused = true;
+  }
+}
+
+void HttpServer::onWebsocket(SoupServer*, SoupServerMessage* msg, const char*,
+                             SoupWebsocketConnection* connection, gpointer self) {
+  auto* server = static_cast<HttpServer*>(self);
+  std::string apikey;
+  if (const char* q = g_uri_get_query(soup_server_message_get_uri(msg))) {
+    apikey = queryValue(parseQueryString(q), "apikey").value_or("");
+  }
+  server->realtime_.accept(connection, apikey);
+}
+
+}  // namespace kinnest

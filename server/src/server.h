@@ -1,0 +1,40 @@
+// libsoup glue: turns SoupServerMessages into HttpRequests for App and answers them, with CORS.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <string>
+
+#include "app.h"
+#include "realtime.h"
+
+namespace kinnest {
+
+struct CorsHeaders {
+  std::string allow_origin;
+  std::string allow_headers;
+};
+// The CORS answer for a request's Origin and Access-Control-Request-Headers.
+CorsHeaders corsFor(const std::string& origin, const std::string& requested_headers);
+
+class HttpServer {
+ public:
+  HttpServer(App& app, RealtimeHub& realtime);
+  ~HttpServer();
+  // Listens on the settings' address; false with `error` set when it cannot.
+  bool listen(std::string& error);
+
+ private:
+  static void onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                        gpointer self);
+  static void onEarly(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                      gpointer self);
+  static void onWebsocket(SoupServer*, SoupServerMessage* msg, const char* path,
+                          SoupWebsocketConnection* connection, gpointer self);
+  App& app_;
+  RealtimeHub& realtime_;
+  SoupServer* server_ = nullptr;
+};
+
+}  // namespace kinnest
