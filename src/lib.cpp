@@ -37,7 +37,10 @@ namespace {
 constexpr bool kDevServer = KINNEST_DEV_SERVER;
 constexpr bool kTestBuild = KINNEST_TEST_BUILD;
 
-std::optional<WebKitHardwareAccelerationPolicy> parse_policy(const std::string& name) {
+// "default" leaves WebKit's own choice; nullopt inside means exactly that.
+std::optional<std::optional<WebKitHardwareAccelerationPolicy>> parse_policy(
+    const std::string& name) {
+  if (name == "default") return std::optional<WebKitHardwareAccelerationPolicy>();
   if (name == "always") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
   if (name == "never") return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS

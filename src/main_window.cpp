@@ -38,7 +38,9 @@ MainWindow::MainWindow(const AppContext& app, WebKitWebContext* context, const V
   const WindowConfig& config = app.window;
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, config.scripts);
-  webkit_settings_set_hardware_acceleration_policy(settings, options.acceleration);
+  if (options.acceleration) {
+    webkit_settings_set_hardware_acceleration_policy(settings, *options.acceleration);
+  }
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.console_to_stderr);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 #include "app_context.h"
@@ -14,7 +15,8 @@ struct ViewOptions {
   bool automation = false;         // the view is driven by WebDriver (test build)
   bool console_to_stderr = false;  // page console messages on the terminal (test build)
   bool report_first_draw = false;  // log when #root first has content (benchmarks)
-  WebKitHardwareAccelerationPolicy acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  // Unset leaves WebKit's own default.
+  std::optional<WebKitHardwareAccelerationPolicy> acceleration;
 };
 
 class MainWindow {
