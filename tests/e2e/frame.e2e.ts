@@ -1,73 +1,103 @@
 // The frame in a real browser: both layouts, the drawer and the sheet, fresh screens, the page title.
+import { cp, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { describe, expect, it } from "vitest";
-import { openPage, screenshot, useBrowser, type Viewport } from "./browser";
+import { beforeAll, describe, expect, inject, it } from "vitest";
+import { consoleLines, openPage, screenshot, serveDirectory, useBrowser, type Viewport } from "./browser";
+import { signInWithHousehold, type PageHousehold } from "./session";
 
 useBrowser();
 
 const wide: Viewport = { width: 1280, height: 800 };
 const narrow: Viewport = { width: 420, height: 860 };
 
-/**
- * Opens the app ready to use. When the app gates the frame behind sign-in, sign the page in here
- * (signInWithHousehold(page) from ./session) before the frame is expected.
- */
-async function openApp(viewport: Viewport, storage?: Record<string, string>): Promise<Page> {
+/** The data API headers the page itself sends (its key and the signed-in user's token). */
+type BackendHeaders = Record<string, string>;
+
+interface SignedInPage {
+  page: Page;
+  household: PageHousehold;
+  backendHeaders: () => BackendHeaders;
+}
+
+/** Opens the app, signs in with a new household and waits for the frame. */
+async function openApp(viewport: Viewport, storage?: Record<string, string>): Promise<SignedInPage> {
   const page = await openPage(viewport, { storage });
+  let headers: BackendHeaders = {};
+  page.on("request", (request) => {
+    const sent = request.headers();
+    if (request.url().includes("/rest/v1/") && sent.authorization && sent.apikey) {
+      headers = { apikey: sent.apikey, authorization: sent.authorization };
+    }
+  });
+  const { household } = await signInWithHousehold(page);
+  if (!household) throw new Error("no household was created");
   await page.waitForSelector("main [data-section]");
-  return page;
+  return { page, household, backendHeaders: () => headers };
 }
 
 const visible = (page: Page, selector: string) => page.locator(selector).first().isVisible();
+const heading = (page: Page) => page.locator("main h1").first().textContent();
 
 describe("layouts", () => {
+  let page: Page;
+  beforeAll(async () => {
+    ({ page } = await openApp(wide));
+  });
+
   it.each([
     { width: 1023, sidebar: false, bars: true },
     { width: 1024, sidebar: true, bars: false },
+    { width: 1023, sidebar: false, bars: true },
   ])("at $width px: sidebar $sidebar, bars $bars", async ({ width, sidebar, bars }) => {
-    const page = await openApp({ width, height: 800 });
+    await page.setViewportSize({ width, height: 800 });
     expect(await visible(page, "[data-frame=sidebar]")).toBe(sidebar);
     expect(await visible(page, "[data-frame=topbar]")).toBe(bars);
     expect(await visible(page, "[data-frame=bottombar]")).toBe(bars);
-    expect(await page.getByRole("button", { name: "More" }).isVisible()).toBe(bars);
+    expect(await page.getByRole("button", { name: "More", exact: true }).isVisible()).toBe(bars);
   });
 
   it("draws both layouts", async () => {
-    const page = await openApp(wide);
+    await page.setViewportSize(wide);
     await screenshot(page, "frame-wide");
-    const small = await openApp(narrow);
-    await screenshot(small, "frame-narrow");
-    await small.getByRole("button", { name: "Toggle navigation" }).click();
-    await screenshot(small, "frame-narrow-drawer");
-    await small.getByRole("button", { name: "Toggle navigation" }).click();
-    await small.getByRole("button", { name: "More" }).click();
-    await screenshot(small, "frame-narrow-more");
+    await page.setViewportSize(narrow);
+    await screenshot(page, "frame-narrow");
+    await page.getByRole("button", { name: "Toggle navigation" }).click();
+    await screenshot(page, "frame-narrow-drawer");
+    await page.getByRole("button", { name: "Toggle navigation" }).click();
+    await page.getByRole("button", { name: "More", exact: true }).click();
+    await screenshot(page, "frame-narrow-more");
+    await page.locator("[data-frame=sheet-layer]").click({ position: { x: 20, y: 20 } });
+    await expect.poll(() => page.locator("[data-frame=sheet]").count()).toBe(0);
   });
 });
 
 describe("narrow navigation", () => {
+  let page: Page;
+  beforeAll(async () => {
+    ({ page } = await openApp(narrow));
+  });
+
   it("choosing in the drawer closes the drawer", async () => {
-    const page = await openApp(narrow);
     await page.getByRole("button", { name: "Toggle navigation" }).click();
     const drawer = page.locator("[data-frame=drawer]");
     await expect.poll(() => drawer.isVisible()).toBe(true);
-    await drawer.getByRole("button", { name: "Finances" }).click();
+    await drawer.getByRole("button", { name: "Finances", exact: true }).click();
     await expect.poll(() => drawer.count()).toBe(0);
-    expect(await page.locator("main h1").textContent()).toBe("Finances");
+    expect(await heading(page)).toBe("Finances");
   });
 
   it("pressing the dimming layer closes the drawer, pressing the panel does not", async () => {
-    const page = await openApp(narrow);
     await page.getByRole("button", { name: "Toggle navigation" }).click();
-    await page.locator("[data-frame=drawer]").click({ position: { x: 100, y: 700 } });
+    await page.locator("[data-frame=drawer]").click({ position: { x: 100, y: 760 } });
     expect(await page.locator("[data-frame=drawer]").count()).toBe(1);
     await page.locator("[data-frame=drawer-layer]").click({ position: { x: 20, y: 300 } });
     await expect.poll(() => page.locator("[data-frame=drawer]").count()).toBe(0);
   });
 
   it("choosing in the sheet closes the sheet", async () => {
-    const page = await openApp(narrow);
-    await page.getByRole("button", { name: "More" }).click();
+    await page.getByRole("button", { name: "More", exact: true }).click();
     const sheet = page.locator("[data-frame=sheet]");
     await expect.poll(() => sheet.isVisible()).toBe(true);
     expect(await sheet.getByRole("button").allTextContents()).toEqual([
@@ -78,21 +108,22 @@ describe("narrow navigation", () => {
       "Reminders",
       "Members",
     ]);
-    await sheet.getByRole("button", { name: "Members" }).click();
+    await sheet.getByRole("button", { name: "Goals", exact: true }).click();
     await expect.poll(() => sheet.count()).toBe(0);
-    expect(await page.locator("main h1").textContent()).toBe("Members");
+    expect(await heading(page)).toBe("Goals");
   });
 
   it("highlights More while Members is current and not while Calendar is", async () => {
-    const page = await openApp(narrow);
     const more = page.locator("[data-frame=bottombar] button", { hasText: "More" });
     const brand600 = "rgb(79, 70, 229)";
-    await page.getByRole("button", { name: "More" }).click();
-    await page.locator("[data-frame=sheet]").getByRole("button", { name: "Members" }).click();
+    await page.getByRole("button", { name: "More", exact: true }).click();
+    await page.locator("[data-frame=sheet]").getByRole("button", { name: "Members", exact: true }).click();
+    await page.waitForSelector("main [data-section=family]");
     expect(await more.getAttribute("data-active")).toBe("true");
     expect(await more.evaluate((el) => getComputedStyle(el).color)).toBe(brand600);
 
-    await page.locator("[data-frame=bottombar]").getByRole("button", { name: "Calendar" }).click();
+    await page.locator("[data-frame=bottombar]").getByRole("button", { name: "Calendar", exact: true }).click();
+    await page.waitForSelector("main [data-section=calendar]");
     expect(await more.getAttribute("data-active")).toBe("false");
     expect(await more.evaluate((el) => getComputedStyle(el).color)).not.toBe(brand600);
   });
@@ -100,16 +131,17 @@ describe("narrow navigation", () => {
 
 describe("sections", () => {
   it("a goals → home → goals switch shows a fresh screen", async () => {
-    const page = await openApp(wide);
+    const { page } = await openApp(wide);
     const sidebar = page.locator("[data-frame=sidebar]");
-    await sidebar.getByRole("button", { name: "Goals" }).click();
+    const choose = (label: string) => sidebar.getByRole("button", { name: label, exact: true }).click();
+    await choose("Goals");
     // Mark the screen instance; a fresh instance does not carry the mark.
     await page.locator("main [data-section=goals]").evaluate((el) => el.setAttribute("data-seen", "1"));
-    await sidebar.getByRole("button", { name: "Goals" }).click();
+    await choose("Goals");
     expect(await page.locator("main [data-section=goals][data-seen]").count()).toBe(1);
-    await sidebar.getByRole("button", { name: "Home" }).click();
+    await choose("Home");
     await page.waitForSelector("main [data-section=home]");
-    await sidebar.getByRole("button", { name: "Goals" }).click();
+    await choose("Goals");
     await page.waitForSelector("main [data-section=goals]");
     expect(await page.locator("main [data-section=goals][data-seen]").count()).toBe(0);
     expect(await sidebar.getByRole("button", { name: "Goals" }).getAttribute("aria-current")).toBe("page");
@@ -130,17 +162,56 @@ describe("page title", () => {
     const doc = {
       reminders: [reminder("a", false), reminder("b", false), reminder("c", true), reminder("d", false)],
     };
-    const page = await openApp(wide, { "kinnest.v1": JSON.stringify(doc) });
+    const { page, household, backendHeaders } = await openApp(wide, { "kinnest.v1": JSON.stringify(doc) });
     await expect.poll(() => page.title()).toBe("(3) Kinnest");
 
-    // Mark them done in the stored document, as another device would; the reload reads it.
-    await page.evaluate(() => {
-      const stored = JSON.parse(localStorage.getItem("kinnest.v1") ?? "{}");
-      for (const r of stored.reminders) r.done = true;
-      localStorage.setItem("kinnest.v1", JSON.stringify(stored));
+    // Mark them done in the household's stored document, as another device would; the page takes it
+    // up live or at the next start.
+    const rowUrl = `${inject("backendUrl")}/rest/v1/household_state?household_id=eq.${household.id}`;
+    await expect.poll(async () => (await fetch(rowUrl, { headers: backendHeaders() })).ok).toBe(true);
+    const [row] = (await (await fetch(rowUrl, { headers: backendHeaders() })).json()) as Array<{
+      state: { reminders: Array<{ done: boolean }> };
+    }>;
+    expect(row.state.reminders).toHaveLength(4);
+    for (const r of row.state.reminders) r.done = true;
+    // The same upsert the page sends when it pushes the document.
+    const token = backendHeaders().authorization.replace(/^Bearer /i, "");
+    const userId = JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString("utf8")).sub as string;
+    const patched = await fetch(`${inject("backendUrl")}/rest/v1/household_state?on_conflict=household_id`, {
+      method: "POST",
+      headers: {
+        ...backendHeaders(),
+        "Content-Type": "application/json",
+        Prefer: "resolution=merge-duplicates",
+      },
+      body: JSON.stringify({ household_id: household.id, state: row.state, updated_by: userId }),
     });
+    expect(patched.ok, await patched.clone().text()).toBe(true);
     await page.reload();
     await page.waitForSelector("main [data-section]");
     await expect.poll(() => page.title()).toBe("Kinnest");
+  });
+});
+
+describe("page entry", () => {
+  it('stops with "Kinnest: #root element not found in index.html" without #root', async () => {
+    const dir = await mkdtemp(join(tmpdir(), "kinnest-noroot-"));
+    try {
+      await cp(inject("webDir"), dir, { recursive: true });
+      const index = join(dir, "index.html");
+      await writeFile(index, (await readFile(index, "utf8")).replace('<div id="root"></div>', ""));
+      const server = await serveDirectory(dir);
+      try {
+        const page = await openPage(wide, { url: `${server.url}/`, waitForApp: false });
+        await expect
+          .poll(() => consoleLines(page).join("\n"))
+          .toContain("Kinnest: #root element not found in index.html");
+        expect(await page.locator("body *:not(script)").count()).toBe(0);
+      } finally {
+        await server.close();
+      }
+    } finally {
+      await rm(dir, { recursive: true, force: true });
+    }
   });
 });
