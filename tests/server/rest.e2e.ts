@@ -1,0 +1,272 @@
+// The data API as the page calls it, row-level security with three users in two households, the
+// invite-code throttle, and bad input.
+import { execFileSync } from "node:child_process";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startHouseholdStack, type HouseholdStack } from "../e2e/stack";
+import {
+  createHousehold,
+  freePort,
+  joinHousehold,
+  newClient,
+  pushState,
+  signInWithCode,
+  type HouseholdRow,
+  type SignedIn,
+} from "./support";
+
+let stack: HouseholdStack;
+let ada: SignedIn; // creates household A
+let ben: SignedIn; // joins household A
+let cy: SignedIn; // creates household B
+let homeA: HouseholdRow;
+let homeB: HouseholdRow;
+
+function sql(query: string): string {
+  const args = ["-X", "-tA", "-d", stack.conninfo, "-c", query];
+  const asRoot = process.getuid?.() === 0;
+  return execFileSync(asRoot ? "runuser" : "psql", asRoot ? ["-u", "postgres", "--", "psql", ...args] : args, {
+    encoding: "utf8",
+  }).trim();
+}
+
+beforeAll(async () => {
+  stack = await startHouseholdStack({ port: await freePort() });
+  [ada, ben, cy] = await Promise.all(
+    ["ada", "ben", "cy"].map((n) => signInWithCode(stack.url, stack.anonKey, n)),
+  );
+  homeA = await createHousehold(ada, "Lovelace");
+  homeB = await createHousehold(cy, "Other family");
+});
+afterAll(async () => {
+  await stack?.stop();
+});
+
+describe("the page's calls", () => {
+  it("creates a household and reads it back as one object", () => {
+    expect(homeA.name).toBe("Lovelace");
+    expect(homeA.invite_code).toMatch(/^[A-HJ-NP-Z2-9]{6}$/);
+    expect(homeA.id).toMatch(/^[0-9a-f-]{36}$/);
+  });
+
+  it("joins with a code typed in lower case with spaces, twice, keeping one membership", async () => {
+    const typed = `  ${homeA.invite_code.toLowerCase()} `;
+    expect((await joinHousehold(ben, typed))?.id).toBe(homeA.id);
+    expect((await joinHousehold(ben, typed))?.id).toBe(homeA.id);
+    const { data } = await ben.client.from("household_members").select("*").eq("user_id", ben.userId);
+    expect(data).toHaveLength(1);
+    expect(data?.[0]).toMatchObject({ household_id: homeA.id, role: "parent" });
+  });
+
+  it("looks a user's household up through the membership table", async () => {
+    const member = await ben.client
+      .from("household_members")
+      .select("household_id")
+      .eq("user_id", ben.userId)
+      .limit(1)
+      .maybeSingle();
+    expect(member.error).toBeNull();
+    const household = await ben.client
+      .from("households")
+      .select("*")
+      .eq("id", (member.data as { household_id: string }).household_id)
+      .single();
+    expect(household.data).toMatchObject({ id: homeA.id, name: "Lovelace" });
+  });
+
+  it("upserts and pulls the state document; the first upsert inserts, later ones update", async () => {
+    const first = await pushState(ada, homeA.id, { members: [{ id: "m1", name: "Ada" }] });
+    expect(first.error).toBeNull();
+    expect(first.status).toBe(201);
+    const second = await pushState(ben, homeA.id, { members: [], note: "ünïcødé ✓" });
+    expect(second.error).toBeNull();
+    expect(second.status).toBe(200);
+    const pulled = await ada.client
+      .from("household_state")
+      .select("state")
+      .eq("household_id", homeA.id)
+      .maybeSingle();
+    expect(pulled.data).toEqual({ state: { members: [], note: "ünïcødé ✓" } });
+    expect(sql(`select updated_by from public.household_state where household_id = '${homeA.id}'`)).toBe(
+      ben.userId,
+    );
+  });
+
+  it("finds no household for an unknown code", async () => {
+    expect(await joinHousehold(cy, "ZZZZZZ")).toBeNull();
+  });
+
+  it("leaves a household; leaving twice succeeds twice", async () => {
+    const dee = await signInWithCode(stack.url, stack.anonKey, "dee");
+    await joinHousehold(dee, homeA.invite_code);
+    for (let i = 0; i < 2; i++) {
+      const res = await dee.client
+        .from("household_members")
+        .delete()
+        .eq("household_id", homeA.id)
+        .eq("user_id", dee.userId);
+      expect(res.error).toBeNull();
+      expect(res.status).toBe(204);
+    }
+    const state = await dee.client.from("household_state").select("state").eq("household_id", homeA.id);
+    expect(state.data).toEqual([]);
+  });
+
+  it("answers 406 for an object request that matches no row", async () => {
+    const res = await ada.client.from("households").select("*").eq("id", homeB.id).single();
+    expect(res.status).toBe(406);
+    expect(res.error?.code).toBe("PGRST116");
+  });
+
+  it("reports a clashing invite code as a unique violation", async () => {
+    const res = await cy.client
+      .from("households")
+      .insert({ name: "Clash", invite_code: homeA.invite_code })
+      .select()
+      .single();
+    expect(res.status).toBe(409);
+    expect(res.error?.code).toBe("23505");
+    expect(res.error?.message).toContain("invite_code");
+  });
+});
+
+describe("row-level security", () => {
+  it("keeps another household's state from reading and writing", async () => {
+    const read = await cy.client.from("household_state").select("state").eq("household_id", homeA.id);
+    expect(read.data).toEqual([]);
+    const write = await pushState(cy, homeA.id, { stolen: true });
+    expect(write.status).toBe(403);
+    expect(write.error?.code).toBe("42501");
+    expect(sql(`select state::text from public.household_state where household_id = '${homeA.id}'`)).not.toContain(
+      "stolen",
+    );
+  });
+
+  it("lists only the households one belongs to", async () => {
+    const { data } = await cy.client.from("households").select("*");
+    expect((data ?? []).map((h) => h.id)).toEqual([homeB.id]);
+    const anon = await newClient(stack.url, stack.anonKey).from("households").select("*");
+    expect(anon.error?.code).toBe("42501");
+    expect(anon.status).toBe(401);
+  });
+
+  it("refuses joining without having presented the code", async () => {
+    const res = await cy.client
+      .from("household_members")
+      .upsert({ household_id: homeA.id, user_id: cy.userId, role: "parent" }, { onConflict: "household_id,user_id" });
+    expect(res.status).toBe(403);
+    expect(res.error?.code).toBe("42501");
+  });
+
+  it("refuses adding someone else as a member", async () => {
+    const res = await ada.client
+      .from("household_members")
+      .insert({ household_id: homeA.id, user_id: cy.userId, role: "parent" });
+    expect(res.error?.code).toBe("42501");
+  });
+
+  it("leaves other members' rows alone on delete", async () => {
+    const res = await cy.client
+      .from("household_members")
+      .delete()
+      .eq("household_id", homeA.id)
+      .eq("user_id", ben.userId);
+    expect(res.error).toBeNull();
+    expect(sql(`select count(*) from public.household_members where household_id = '${homeA.id}'`)).toBe("2");
+  });
+
+  it("throttles invite-code guessing after 10 failures in 10 minutes", async () => {
+    const eve = await signInWithCode(stack.url, stack.anonKey, "eve");
+    for (let i = 0; i < 10; i++) {
+      expect(await joinHousehold(eve, `QQQQ${"23456789ABCDEFGH"[i]}2`)).toBeNull();
+    }
+    await expect(joinHousehold(eve, homeA.invite_code)).rejects.toThrow(
+      "Too many attempts. Try again in a few minutes.",
+    );
+    expect(sql(`select count(*) from public.household_members where user_id = '${eve.userId}'`)).toBe("0");
+    // Another user is not affected.
+    expect((await joinHousehold(cy, homeB.invite_code))?.id).toBe(homeB.id);
+  });
+});
+
+describe("bad input", () => {
+  const headers = () => ({
+    apikey: stack.anonKey,
+    authorization: `Bearer ${ada.accessToken}`,
+    "content-type": "application/json",
+  });
+  const countRows = () => sql("select (select count(*) from public.households) || '/' || (select count(*) from public.household_members)");
+
+  it.each([
+    ["malformed JSON", "POST", "/rest/v1/households", "{not json", 400, "PGRST102"],
+    ["an unknown table", "GET", "/rest/v1/secrets?select=*", undefined, 404, "PGRST205"],
+    ["an unknown column in a filter", "GET", "/rest/v1/households?nope=eq.1", undefined, 400, "42703"],
+    ["an unknown column in select", "GET", "/rest/v1/households?select=id,nope", undefined, 400, "42703"],
+    ["an unknown column in the body", "POST", "/rest/v1/households", '{"name":"x","invite_code":"ABCDEF","evil":1}', 400, "PGRST204"],
+    ["an injection in a filter value", "GET", `/rest/v1/households?invite_code=eq.${encodeURIComponent("x' or '1'='1")}`, undefined, 200, null],
+    ["an injection in a column name", "GET", `/rest/v1/households?${encodeURIComponent('id" = id or "1')}=eq.1`, undefined, 400, "PGRST100"],
+    ["an injection in select", "GET", `/rest/v1/households?select=${encodeURIComponent("id,(select email from auth.users)")}`, undefined, 400, "PGRST100"],
+    ["an injection in on_conflict", "POST", `/rest/v1/households?on_conflict=${encodeURIComponent("id) do nothing; drop table x; --")}`, '{"name":"x"}', 400, "42703"],
+    ["an unsupported operator", "GET", "/rest/v1/households?name=like.*", undefined, 400, "PGRST100"],
+    ["a malformed uuid", "GET", "/rest/v1/households?id=eq.not-a-uuid", undefined, 400, "22P02"],
+    ["an unsupported method", "PATCH", "/rest/v1/households?id=eq.1", '{"name":"x"}', 400, "PGRST100"],
+    ["a delete without filter", "DELETE", "/rest/v1/household_members", undefined, 400, "21000"],
+    ["another schema", "GET", "/rest/v1/households", undefined, 406, "PGRST106"],
+  ])("answers %s clearly and changes nothing", async (what, method, path, body, status, code) => {
+    const before = countRows();
+    const extra: Record<string, string> = what === "another schema" ? { "accept-profile": "auth" } : {};
+    const res = await fetch(`${stack.url}${path}`, { method, headers: { ...headers(), ...extra }, body });
+    expect(res.status).toBe(status);
+    const json = await res.json();
+    if (code) {
+      expect(json.code).toBe(code);
+      expect(json.message.length).toBeGreaterThan(5);
+    } else {
+      expect(json).toEqual([]);
+    }
+    expect(countRows()).toBe(before);
+  });
+
+  it("refuses a body over 5 MiB with 413", async () => {
+    const state = { blob: "x".repeat(5 * 1024 * 1024 + 10) };
+    const res = await fetch(`${stack.url}/rest/v1/household_state?on_conflict=household_id`, {
+      method: "POST",
+      headers: { ...headers(), prefer: "resolution=merge-duplicates" },
+      body: JSON.stringify({ household_id: homeA.id, state, updated_by: ada.userId }),
+    });
+    expect(res.status).toBe(413);
+    expect(sql(`select length(state::text) < 1000 from public.household_state where household_id = '${homeA.id}'`)).toBe("t");
+  });
+
+  it("accepts a 1 MB document", async () => {
+    const big = { blob: "y".repeat(1024 * 1024) };
+    const res = await pushState(ada, homeA.id, big);
+    expect(res.error).toBeNull();
+  });
+
+  it.each([
+    ["a forged token", () => ada.accessToken.slice(0, -4) + "AAAA", "PGRST301"],
+    ["an expired token", () => signHs256({ sub: ada.userId, role: "authenticated", exp: 1000 }), "PGRST303"],
+    ["a token signed with another secret", () => signHs256({ sub: ada.userId, role: "authenticated" }, "another-secret-another-secret-another-secret"), "PGRST301"],
+    ["an unsigned token", () => unsigned({ sub: ada.userId, role: "service_role" }), "PGRST301"],
+  ])("refuses %s with 401", async (_what, token, code) => {
+    const res = await fetch(`${stack.url}/rest/v1/households?select=*`, {
+      headers: { apikey: stack.anonKey, authorization: `Bearer ${token()}` },
+    });
+    expect(res.status).toBe(401);
+    expect((await res.json()).code).toBe(code);
+  });
+});
+
+import { createHmac } from "node:crypto";
+function b64(value: string | Buffer) {
+  return Buffer.from(value).toString("base64url");
+}
+function signHs256(claims: object, secret = stack.jwtSecret): string {
+  const head = b64(JSON.stringify({ alg: "HS256", typ: "JWT" }));
+  const body = b64(JSON.stringify(claims));
+  const sig = createHmac("sha256", secret).update(`${head}.${body}`).digest("base64url");
+  return `${head}.${body}.${sig}`;
+}
+function unsigned(claims: object): string {
+  return `${b64(JSON.stringify({ alg: "none", typ: "JWT" }))}.${b64(JSON.stringify(claims))}.`;
+}

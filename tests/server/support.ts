@@ -1,0 +1,139 @@
+// Shared helpers of the household server's integration tests: the official client in Node,
+// signed in through the outbox.
+import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import { randomUUID } from "node:crypto";
+import { createServer } from "node:net";
+import WebSocket from "ws";
+import { latestSignInMail, readOutbox } from "../e2e/stack";
+
+export async function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const probe = createServer();
+    probe.once("error", fail);
+    probe.listen(0, "127.0.0.1", () => {
+      const address = probe.address();
+      const port = typeof address === "object" && address ? address.port : 0;
+      probe.close(() => done(port));
+    });
+  });
+}
+
+export function newClient(url: string, anonKey: string): SupabaseClient {
+  return createClient(url, anonKey, {
+    auth: {
+      persistSession: false,
+      autoRefreshToken: false,
+      detectSessionInUrl: false,
+      flowType: "implicit",
+    },
+    realtime: { transport: WebSocket as unknown as typeof globalThis.WebSocket },
+  });
+}
+
+export function uniqueEmail(name: string): string {
+  return `${name}-${randomUUID().slice(0, 8)}@example.com`;
+}
+
+export interface SignedIn {
+  client: SupabaseClient;
+  userId: string;
+  email: string;
+  accessToken: string;
+}
+
+/** Signs in with the 6-digit code from the outbox. */
+export async function signInWithCode(url: string, anonKey: string, name: string): Promise<SignedIn> {
+  const email = uniqueEmail(name);
+  const client = newClient(url, anonKey);
+  const before = (await readOutbox(url, email)).at(-1)?.id;
+  const { error } = await client.auth.signInWithOtp({
+    email,
+    options: { emailRedirectTo: "http://127.0.0.1:5173" },
+  });
+  if (error) throw error;
+  const { code } = await latestSignInMail(url, email, { after: before });
+  const { data, error: verifyError } = await client.auth.verifyOtp({ email, token: code, type: "email" });
+  if (verifyError || !data.session || !data.user) throw verifyError ?? new Error("no session");
+  return { client, userId: data.user.id, email, accessToken: data.session.access_token };
+}
+
+/** Follows a sign-in link without a browser: the 303's fragment carries the session. */
+export async function openLink(link: string): Promise<{ location: string; fragment: URLSearchParams }> {
+  const res = await fetch(link, { redirect: "manual" });
+  const location = res.headers.get("location") ?? "";
+  const hash = location.includes("#") ? location.slice(location.indexOf("#") + 1) : "";
+  return { location, fragment: new URLSearchParams(hash) };
+}
+
+export function newInviteCode(): string {
+  const alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  let code = "";
+  for (let i = 0; i < 6; i++) code += alphabet[Math.floor(Math.random() * alphabet.length)];
+  return code;
+}
+
+export interface HouseholdRow {
+  id: string;
+  name: string;
+  invite_code: string;
+}
+
+/** createHousehold as the page makes it: insert + select single, then the membership row. */
+export async function createHousehold(user: SignedIn, name: string): Promise<HouseholdRow> {
+  const { data, error } = await user.client
+    .from("households")
+    .insert({ name, invite_code: newInviteCode() })
+    .select()
+    .single();
+  if (error) throw new Error(`insert households: ${error.message}`);
+  const household = data as HouseholdRow;
+  const member = await user.client
+    .from("household_members")
+    .insert({ household_id: household.id, user_id: user.userId, role: "parent" });
+  if (member.error) throw new Error(`insert household_members: ${member.error.message}`);
+  return household;
+}
+
+/** joinHousehold: look the code up through the function, then upsert the membership. */
+export async function joinHousehold(user: SignedIn, code: string): Promise<HouseholdRow | null> {
+  const { data, error } = await user.client
+    .rpc("household_by_invite_code", { code: code.trim().toUpperCase() })
+    .maybeSingle();
+  if (error) throw Object.assign(new Error(error.message), { code: error.code });
+  if (!data) return null;
+  const household = data as HouseholdRow;
+  const upsert = await user.client
+    .from("household_members")
+    .upsert(
+      { household_id: household.id, user_id: user.userId, role: "parent" },
+      { onConflict: "household_id,user_id" },
+    );
+  if (upsert.error) throw new Error(`upsert household_members: ${upsert.error.message}`);
+  return household;
+}
+
+export async function pushState(user: SignedIn, householdId: string, state: unknown) {
+  return user.client
+    .from("household_state")
+    .upsert(
+      { household_id: householdId, state, updated_by: user.userId },
+      { onConflict: "household_id" },
+    );
+}
+
+export function waitFor<T>(
+  check: () => T | undefined,
+  timeoutMs = 5000,
+  what = "condition",
+): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  return new Promise((done, fail) => {
+    const tick = () => {
+      const value = check();
+      if (value !== undefined) return done(value);
+      if (Date.now() > deadline) return fail(new Error(`timed out waiting for ${what}`));
+      setTimeout(tick, 20);
+    };
+    tick();
+  });
+}
