@@ -25,7 +25,8 @@ export function MemberEditor(props: MemberEditorProps) {
   // A new generation for every member given: the dialog below is drawn afresh and forgets the
   // unsaved copy and the invitation of the member before.
   const generation = useRef({ member, count: 0 });
-  if (generation.current.member !== member) generation.current = { member, count: generation.current.count + 1 };
+  if (generation.current.member !== member)
+    generation.current = { member, count: generation.current.count + 1 };
   if (!open || !member) return null;
   return <MemberDialog key={generation.current.count} {...props} member={member} />;
 }
@@ -35,7 +36,13 @@ type InviteState = "idle" | "sending" | "sent" | "error";
 const namePlaceholder = "e.g. Maya";
 const emailPlaceholder = "maya@example.com";
 
-function MemberDialog({ member, household, onClose, onSave, sendInvite = sendMemberInvite }: MemberEditorProps & { member: Member }) {
+function MemberDialog({
+  member,
+  household,
+  onClose,
+  onSave,
+  sendInvite = sendMemberInvite,
+}: MemberEditorProps & { member: Member }) {
   const [copy, setCopy] = useState<Member>(member);
   const [invite, setInvite] = useState<InviteState>("idle");
   const [inviteError, setInviteError] = useState("");
@@ -143,7 +150,10 @@ function MemberDialog({ member, household, onClose, onSave, sendInvite = sendMem
         </div>
       </Field>
       {household && (
-        <Field label="Email (optional)" hint="Send them an invite to join this household with their own login.">
+        <Field
+          label="Email (optional)"
+          hint="Send them an invite to join this household with their own login."
+        >
           <div class="flex gap-2">
             <StandardInput
               type="email"

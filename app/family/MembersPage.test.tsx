@@ -73,7 +73,9 @@ describe("MembersPage", () => {
     vi.stubGlobal("confirm", ask);
     const latest = renderMembers({ members: [ann], activities: [] });
     fireEvent.click(screen.getByRole("button", { name: "Remove" }));
-    expect(ask).toHaveBeenCalledWith('Remove this family member? Their items stay but will show as "Family".');
+    expect(ask).toHaveBeenCalledWith(
+      'Remove this family member? Their items stay but will show as "Family".',
+    );
     expect(latest.doc.members.map((m) => m.id)).toEqual(ids);
   });
 });
@@ -82,7 +84,14 @@ describe("MemberEditor invitations", () => {
   function renderEditor(sendInvite: (invite: unknown) => Promise<void>, member: Member = ann) {
     const onSave = vi.fn();
     const view = render(
-      <MemberEditor open member={member} household={household} onClose={() => {}} onSave={onSave} sendInvite={sendInvite} />,
+      <MemberEditor
+        open
+        member={member}
+        household={household}
+        onClose={() => {}}
+        onSave={onSave}
+        sendInvite={sendInvite}
+      />,
     );
     const emailBox = () => within(dialog()).getByPlaceholderText(/@/);
     const sendButton = () => within(dialog()).getByRole("button", { name: /Send invite|Sending|Sent!/ });
@@ -119,7 +128,10 @@ describe("MemberEditor invitations", () => {
   });
 
   it.each([
-    [new Error("Edge Function returned a non-2xx status code"), "Edge Function returned a non-2xx status code"],
+    [
+      new Error("Edge Function returned a non-2xx status code"),
+      "Edge Function returned a non-2xx status code",
+    ],
     [new Error(""), "Could not send the invite."],
   ])("a refused invitation shows %s as %j", async (failure, text) => {
     const { emailBox, sendButton } = renderEditor(() => Promise.reject(failure));
@@ -136,7 +148,9 @@ describe("MemberEditor invitations", () => {
     fireEvent.click(sendButton());
     await waitFor(() => expect(sendButton().textContent).toBe("Sent!"));
     const bo: Member = { id: "bo", name: "Bo", role: "parent", age: "", color: "#10b981" };
-    view.rerender(<MemberEditor open member={bo} household={household} onClose={() => {}} onSave={() => {}} />);
+    view.rerender(
+      <MemberEditor open member={bo} household={household} onClose={() => {}} onSave={() => {}} />,
+    );
     expect(within(dialog()).getByText("Edit Bo")).toBeTruthy();
     expect(emailBox()).toHaveProperty("value", "");
     expect(sendButton().textContent).toBe("Send invite");

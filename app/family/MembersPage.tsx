@@ -70,7 +70,15 @@ export function MembersPage({ state, update, household }: MembersPageProps) {
   );
 }
 
-function MemberCard({ member, onEdit, onRemove }: { member: Member; onEdit: () => void; onRemove: () => void }) {
+function MemberCard({
+  member,
+  onEdit,
+  onRemove,
+}: {
+  member: Member;
+  onEdit: () => void;
+  onRemove: () => void;
+}) {
   return (
     <Card class="flex items-center gap-3 p-4">
       <MemberAvatar member={member} size={12} />

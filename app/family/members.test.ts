@@ -78,7 +78,10 @@ describe("invitations", () => {
   });
 
   it.each([
-    [new Error("Edge Function returned a non-2xx status code"), "Edge Function returned a non-2xx status code"],
+    [
+      new Error("Edge Function returned a non-2xx status code"),
+      "Edge Function returned a non-2xx status code",
+    ],
     [new Error(""), "Could not send the invite."],
     ["plain text", "plain text"],
     [undefined, "Could not send the invite."],

@@ -8,8 +8,7 @@ import type { Household, MemberInvite } from "../cloud/household";
 /** Shown as the owner of a record whose member is missing or was removed. */
 export const familyLabel = "Family";
 
-export const removeMemberQuestion =
-  'Remove this family member? Their items stay but will show as "Family".';
+export const removeMemberQuestion = 'Remove this family member? Their items stay but will show as "Family".';
 
 export const memberRoles: ReadonlyArray<{ id: MemberRole; label: string }> = [
   { id: "parent", label: "Parent" },

@@ -4,8 +4,22 @@ import { defaultState } from "../state/defaults";
 import type { Activity, FamilyState, Goal, Member, Reminder } from "../state/types";
 import { HomeDashboard } from "./HomeDashboard";
 
-const maya: Member = { id: "maya", name: "Maya Lee", role: "kid", age: "7", color: "#ec4899", birthDate: "2019-05-01" };
-const sam: Member = { id: "sam", name: "Sam", role: "parent", age: "", color: "#10b981", birthDate: "1990-06-01" };
+const maya: Member = {
+  id: "maya",
+  name: "Maya Lee",
+  role: "kid",
+  age: "7",
+  color: "#ec4899",
+  birthDate: "2019-05-01",
+};
+const sam: Member = {
+  id: "sam",
+  name: "Sam",
+  role: "parent",
+  age: "",
+  color: "#10b981",
+  birthDate: "1990-06-01",
+};
 
 function activity(id: string, day: Activity["day"], time: string, memberId: string, location = ""): Activity {
   return { id, title: id, memberId, day, time, location, notes: "" };
@@ -80,11 +94,18 @@ describe("HomeDashboard", () => {
     ]);
 
     const next = within(region("Upcoming reminders")).getAllByRole("listitem");
-    expect(next.map((row) => row.querySelector("p")?.textContent)).toEqual(["lastWeek", "soon", "next", "after"]);
+    expect(next.map((row) => row.querySelector("p")?.textContent)).toEqual([
+      "lastWeek",
+      "soon",
+      "next",
+      "after",
+    ]);
   });
 
   it("shows the empty forms and no birthdays card", () => {
-    render(<HomeDashboard state={doc({ activities: [activity("Swim", "thu", "", "x")] })} setRoute={() => {}} />);
+    render(
+      <HomeDashboard state={doc({ activities: [activity("Swim", "thu", "", "x")] })} setRoute={() => {}} />,
+    );
     expect(screen.getByText("Add your family members to get started.")).toBeTruthy();
     expect(screen.queryByRole("region", { name: "Upcoming birthdays" })).toBeNull();
     expect(within(region("Upcoming reminders")).getByText("No reminders yet.")).toBeTruthy();

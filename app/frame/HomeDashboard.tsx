@@ -84,7 +84,12 @@ export function HomeDashboard({ state, setRoute }: HomeDashboardProps) {
       )}
 
       <div class="grid gap-4 lg:grid-cols-2">
-        <DashboardCard icon="calendar" title="Today's plan" link="View week" onLink={() => setRoute("activities")}>
+        <DashboardCard
+          icon="calendar"
+          title="Today's plan"
+          link="View week"
+          onLink={() => setRoute("activities")}
+        >
           {figures.todaysActivities.length === 0 ? (
             <p class="text-sm text-slate-500">Nothing scheduled for today.</p>
           ) : (

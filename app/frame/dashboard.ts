@@ -162,11 +162,7 @@ export interface DashboardFigures {
 }
 
 /** Everything the dashboard shows, for the local day `today` (YYYY-MM-DD) falling on `weekday`. */
-export function dashboardFigures(
-  doc: FamilyState,
-  today: string,
-  weekday: WeekdayId,
-): DashboardFigures {
+export function dashboardFigures(doc: FamilyState, today: string, weekday: WeekdayId): DashboardFigures {
   return {
     summary: summaryLine(doc),
     todaysActivities: todaysActivities(doc.activities, weekday),

@@ -23,7 +23,12 @@ export function ActivityEditor(props: ActivityEditorProps) {
   return <ActivityDialog key={generation.current.count} {...props} activity={activity} />;
 }
 
-function ActivityDialog({ activity, members, onClose, onSave }: ActivityEditorProps & { activity: Activity }) {
+function ActivityDialog({
+  activity,
+  members,
+  onClose,
+  onSave,
+}: ActivityEditorProps & { activity: Activity }) {
   const [copy, setCopy] = useState<Activity>(() => ({
     ...activity,
     day: isWeekdayId(activity.day) ? activity.day : "mon",
@@ -42,7 +47,12 @@ function ActivityDialog({ activity, members, onClose, onSave }: ActivityEditorPr
   );
 
   return (
-    <Modal open onClose={onClose} title={activity.title !== "" ? "Edit activity" : "Add activity"} footer={footer}>
+    <Modal
+      open
+      onClose={onClose}
+      title={activity.title !== "" ? "Edit activity" : "Add activity"}
+      footer={footer}
+    >
       <Field label="Title">
         <StandardInput
           type="text"

@@ -56,7 +56,11 @@ describe("ScheduleScreen", () => {
   it("lists each day in the order of the day and marks today", () => {
     renderSchedule({
       members: [ann],
-      activities: [activity("Piano", "wed", "13:30"), activity("Read", "wed", ""), activity("Run", "wed", "08:00")],
+      activities: [
+        activity("Piano", "wed", "13:30"),
+        activity("Read", "wed", ""),
+        activity("Run", "wed", "08:00"),
+      ],
     });
     expect(titlesOn("wed")).toEqual(["Read", "Run", "Piano"]);
     expect(within(dayCard("sun")).getByText("Today")).toBeTruthy();
@@ -71,7 +75,9 @@ describe("ScheduleScreen", () => {
     const dialog = screen.getByRole("dialog");
     expect(within(dialog).getByText("Add activity")).toBeTruthy();
     const save = within(dialog).getByRole("button", { name: "Save" });
-    fireEvent.input(within(dialog).getByPlaceholderText("e.g. Taekwondo class"), { target: { value: "   " } });
+    fireEvent.input(within(dialog).getByPlaceholderText("e.g. Taekwondo class"), {
+      target: { value: "   " },
+    });
     expect(save).toHaveProperty("disabled", true);
     fireEvent.input(within(dialog).getByPlaceholderText("e.g. Taekwondo class"), {
       target: { value: " Swimming " },
@@ -79,7 +85,9 @@ describe("ScheduleScreen", () => {
     const [forSelect, daySelect] = within(dialog).getAllByRole("combobox");
     fireEvent.change(forSelect, { target: { value: "bo" } });
     fireEvent.change(daySelect, { target: { value: "sun" } });
-    fireEvent.input(within(dialog).getByPlaceholderText("Studio / pool / home"), { target: { value: "Pool" } });
+    fireEvent.input(within(dialog).getByPlaceholderText("Studio / pool / home"), {
+      target: { value: "Pool" },
+    });
     fireEvent.click(save);
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(latest.doc.activities).toMatchObject([
@@ -103,7 +111,9 @@ describe("ScheduleScreen", () => {
     expect(latest.doc.activities[0].day).toBe("mon");
 
     fireEvent.click(within(dayCard("mon")).getAllByRole("button", { name: "Edit" })[0]);
-    fireEvent.change(within(screen.getByRole("dialog")).getAllByRole("combobox")[1], { target: { value: "fri" } });
+    fireEvent.change(within(screen.getByRole("dialog")).getAllByRole("combobox")[1], {
+      target: { value: "fri" },
+    });
     fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Save" }));
     expect(latest.doc.activities.map((a) => [a.title, a.day])).toEqual([
       ["Judo", "fri"],

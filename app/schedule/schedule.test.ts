@@ -47,7 +47,11 @@ describe("the week", () => {
       activity("fri", "fri", "09:00"),
     ]);
     expect(Object.keys(week)).toEqual(["mon", "tue", "wed", "thu", "fri", "sat", "sun"]);
-    expect(Object.values(week).flat().map((a) => a.id)).toEqual(["mon", "fri", "sun"]);
+    expect(
+      Object.values(week)
+        .flat()
+        .map((a) => a.id),
+    ).toEqual(["mon", "fri", "sun"]);
   });
 
   it("moving an activity to another day moves it there without changing its place", () => {

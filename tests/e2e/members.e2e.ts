@@ -11,7 +11,10 @@ const wide: Viewport = { width: 1280, height: 800 };
 const narrow: Viewport = { width: 420, height: 860 };
 
 /** A page signed in through the household server, in a new household or in the one given. */
-async function openApp(viewport: Viewport, join?: PageHousehold): Promise<{ page: Page; household: PageHousehold }> {
+async function openApp(
+  viewport: Viewport,
+  join?: PageHousehold,
+): Promise<{ page: Page; household: PageHousehold }> {
   const page = await openPage(viewport);
   const { household } = await signInWithHousehold(page, join ? { join: join.invite_code } : {});
   await page.waitForSelector("main [data-section]");
@@ -35,11 +38,17 @@ async function go(page: Page, label: string): Promise<void> {
 const dialog = (page: Page) => page.getByRole("dialog");
 const memberCards = (page: Page) => page.locator("main ul[aria-label=Members] > li");
 
-async function addMember(page: Page, name: string, options: { role?: string; age?: string; birthDate?: string } = {}) {
+async function addMember(
+  page: Page,
+  name: string,
+  options: { role?: string; age?: string; birthDate?: string } = {},
+) {
   const first = page.getByRole("button", { name: "Add the first member" });
   if (await first.isVisible()) await first.click();
   else await page.getByRole("button", { name: "Add member" }).click();
-  await dialog(page).getByPlaceholder(/^e\.g\. /).fill(name);
+  await dialog(page)
+    .getByPlaceholder(/^e\.g\. /)
+    .fill(name);
   if (options.role) await dialog(page).getByRole("button", { name: options.role, exact: true }).click();
   if (options.age) await dialog(page).getByRole("spinbutton").fill(options.age);
   if (options.birthDate) await dialog(page).locator("input[type=date]").fill(options.birthDate);
@@ -47,7 +56,14 @@ async function addMember(page: Page, name: string, options: { role?: string; age
   await dialog(page).waitFor({ state: "detached" });
 }
 
-async function addActivity(page: Page, title: string, forName: string, day: string, time: string, location = "") {
+async function addActivity(
+  page: Page,
+  title: string,
+  forName: string,
+  day: string,
+  time: string,
+  location = "",
+) {
   await page.getByRole("button", { name: "Add activity" }).first().click();
   const box = dialog(page);
   await box.getByPlaceholder("e.g. Taekwondo class").fill(title);
@@ -92,7 +108,9 @@ describe("members", () => {
     // Edit, change everything, cancel: nothing changes.
     await memberCards(page).first().getByRole("button", { name: "Edit" }).click();
     expect(await dialog(page).getByRole("heading").textContent()).toBe("Edit Maya Lee");
-    await dialog(page).getByPlaceholder(/^e\.g\. /).fill("Someone else");
+    await dialog(page)
+      .getByPlaceholder(/^e\.g\. /)
+      .fill("Someone else");
     await dialog(page).getByRole("button", { name: "Other", exact: true }).click();
     await dialog(page).getByRole("button", { name: "Cancel" }).click();
     await dialog(page).waitFor({ state: "detached" });
@@ -171,7 +189,11 @@ describe("schedule and home", () => {
     const { page, household } = await openApp(wide);
     const today = await browserToday(page);
     await go(page, "Members");
-    await addMember(page, "Maya Lee", { role: "Kid", age: "7", birthDate: await browserDatePlus(page, 0, 7) });
+    await addMember(page, "Maya Lee", {
+      role: "Kid",
+      age: "7",
+      birthDate: await browserDatePlus(page, 0, 7),
+    });
     await addMember(page, "Sam Lee", { birthDate: await browserDatePlus(page, 12, 40) });
     await addMember(page, "Grandpa Joe", { role: "Other", birthDate: await browserDatePlus(page, 31, 70) });
 
