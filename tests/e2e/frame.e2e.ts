@@ -22,8 +22,12 @@ interface SignedInPage {
 }
 
 /** Opens the app, signs in with a new household and waits for the frame. */
-async function openApp(viewport: Viewport, storage?: Record<string, string>): Promise<SignedInPage> {
-  const page = await openPage(viewport, { storage });
+async function openApp(
+  viewport: Viewport,
+  storage?: Record<string, string>,
+  reducedMotion: "reduce" | "no-preference" = "reduce",
+): Promise<SignedInPage> {
+  const page = await openPage(viewport, { storage, reducedMotion });
   let headers: BackendHeaders = {};
   page.on("request", (request) => {
     const sent = request.headers();
@@ -145,6 +149,21 @@ describe("sections", () => {
     await page.waitForSelector("main [data-section=goals]");
     expect(await page.locator("main [data-section=goals][data-seen]").count()).toBe(0);
     expect(await sidebar.getByRole("button", { name: "Goals" }).getAttribute("aria-current")).toBe("page");
+  });
+});
+
+describe("fade-in", () => {
+  it.each([
+    { motion: "no-preference", animation: "fade-in" },
+    { motion: "reduce", animation: "none" },
+  ] as const)("with $motion motion the new section animates: $animation", async ({ motion, animation }) => {
+    const { page } = await openApp(wide, undefined, motion);
+    await page.locator("[data-frame=sidebar]").getByRole("button", { name: "Shopping", exact: true }).click();
+    const shown = page.locator("main [data-section=shopping]");
+    expect(await shown.evaluate((el) => getComputedStyle(el).animationName)).toBe(animation);
+    if (animation !== "none") {
+      expect(await shown.evaluate((el) => getComputedStyle(el).animationDuration)).toBe("0.25s");
+    }
   });
 });
 
