@@ -71,7 +71,10 @@ GdkPixbuf* window_icon(const AppContext& app) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  // 1. The shell: the windowing toolkit on the main thread.
+  // 1. The shell: the windowing toolkit on the main thread. The program name becomes the
+  // window class, which the desktop entry matches, in the test build too.
+  g_set_prgname("kinnest");
+  g_set_application_name("Kinnest");
   if (!gtk_init_check(&argc, &argv)) {
     fatal("an error occurred while running the application: cannot open the display");
   }
@@ -96,8 +99,6 @@ int run(int argc, char** argv) {
 
   g_autoptr(GdkPixbuf) icon = window_icon(app);
   gtk_window_set_default_icon(icon);
-  g_set_application_name(std::string(app.identity.product_name).c_str());
-  g_set_prgname("kinnest");
 
   // 4. The window and its view.
   ViewOptions view;
