@@ -191,11 +191,11 @@ describe("schedule and home", () => {
     await go(page, "Members");
     await addMember(page, "Maya Lee", {
       role: "Kid",
-      age: "7",
-      birthDate: await browserDatePlus(page, 0, 7),
+      age: "8",
+      birthDate: await browserDatePlus(page, 0, 8),
     });
     await addMember(page, "Sam Lee", { birthDate: await browserDatePlus(page, 12, 40) });
-    await addMember(page, "Grandpa Joe", { role: "Other", birthDate: await browserDatePlus(page, 31, 70) });
+    await addMember(page, "Grandpa Joe", { role: "Other", birthDate: await browserDatePlus(page, 31, 72) });
 
     await go(page, "Schedule");
     await addActivity(page, "Piano", "Maya Lee", today, "13:30", "Music school");
@@ -223,7 +223,7 @@ describe("schedule and home", () => {
     expect(await page.getByRole("button", { name: /Today's activities/ }).textContent()).toContain("3");
     const birthdays = page.getByRole("region", { name: "Upcoming birthdays" });
     expect(await birthdays.locator("li").allTextContents()).toEqual([
-      "MLMaya LeeToday! - turning 7",
+      "MLMaya LeeToday! - turning 8",
       "SLSam LeeIn 12 days - turning 40",
     ]);
     expect(await page.getByText("3 members - 4 activities - 0 goals").isVisible()).toBe(true);
@@ -243,7 +243,7 @@ describe("schedule and home", () => {
 
     // The three screens in the narrow layout, on another device of the household.
     const { page: small } = await openApp(narrow, household);
-    await small.getByText("Today's plan").waitFor();
+    await small.getByText("Swimming").waitFor();
     await screenshot(small, "home-narrow");
     await go(small, "Schedule");
     await screenshot(small, "schedule-narrow");
