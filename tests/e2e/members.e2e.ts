@@ -240,6 +240,13 @@ describe("schedule and home", () => {
     await go(page, "Schedule");
     const reading = todayCard.locator("[data-activity]").first();
     expect(await reading.textContent()).toBe("?ReadingFamily");
+    // Its editor names no member until one is picked.
+    await reading.hover();
+    await reading.getByRole("button", { name: "Edit" }).click();
+    const forSelect = dialog(page).getByRole("combobox").first();
+    expect(await forSelect.evaluate((select: HTMLSelectElement) => select.selectedIndex)).toBe(-1);
+    await dialog(page).getByRole("button", { name: "Close" }).click();
+    await dialog(page).waitFor({ state: "detached" });
 
     // The three screens in the narrow layout, on another device of the household.
     const { page: small } = await openApp(narrow, household);
