@@ -212,7 +212,12 @@ function TopBar({
   );
 }
 
-function Drawer({ current, onChoose, onClose, slots }: NavProps & { onClose: () => void; slots: FrameSlots }) {
+interface DrawerProps extends NavProps {
+  onClose: () => void;
+  slots: FrameSlots;
+}
+
+function Drawer({ current, onChoose, onClose, slots }: DrawerProps) {
   return (
     <div
       data-frame="drawer-layer"
@@ -228,7 +233,9 @@ function Drawer({ current, onChoose, onClose, slots }: NavProps & { onClose: () 
         <div class="p-3">
           <NavList current={current} onChoose={onChoose} label="Sections" />
         </div>
-        <div class="mt-auto border-t border-slate-200 px-5 py-3 text-xs text-slate-400">{slots.footerLine}</div>
+        <div class="mt-auto border-t border-slate-200 px-5 py-3 text-xs text-slate-400">
+          {slots.footerLine}
+        </div>
       </div>
     </div>
   );

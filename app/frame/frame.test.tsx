@@ -20,7 +20,9 @@ vi.mock("./sections", async (importOriginal) => {
     return (
       <button
         type="button"
-        onClick={() => update((doc) => ({ ...doc, reminders: doc.reminders.map((r) => ({ ...r, done: true })) }))}
+        onClick={() =>
+          update((doc) => ({ ...doc, reminders: doc.reminders.map((r) => ({ ...r, done: true })) }))
+        }
       >
         Finish all
       </button>
@@ -72,7 +74,10 @@ describe("frameReducer", () => {
   });
 
   it("lets a screen's route change the section only", () => {
-    expect(frameReducer(open, { type: "route", section: "calendar" })).toEqual({ ...open, section: "calendar" });
+    expect(frameReducer(open, { type: "route", section: "calendar" })).toEqual({
+      ...open,
+      section: "calendar",
+    });
   });
 
   it("opens the drawer and the sheet one at a time", () => {

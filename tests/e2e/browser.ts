@@ -2,9 +2,9 @@
 // port, and Debian's chromium driven through playwright-core.
 //
 //   import { useBrowser, openPage, screenshot } from "./browser";
-//   useBrowser();                                   // starts server + chromium for this file, stops them after
+//   useBrowser();   // starts server and chromium for this file, stops them after it
 //   const page = await openPage({ width: 1280, height: 800 }, { storage: { "kinnest.v1": "{...}" } });
-//   await screenshot(page, "frame-wide");           // <repo>/test-output/frame-wide.png
+//   await screenshot(page, "frame-wide");   // <repo>/test-output/frame-wide.png
 import { createServer, type Server } from "node:http";
 import { mkdir, readFile, stat } from "node:fs/promises";
 import { extname, join, resolve, sep } from "node:path";

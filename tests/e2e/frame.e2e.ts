@@ -126,7 +126,8 @@ describe("narrow navigation", () => {
     expect(await more.getAttribute("data-active")).toBe("true");
     expect(await more.evaluate((el) => getComputedStyle(el).color)).toBe(brand600);
 
-    await page.locator("[data-frame=bottombar]").getByRole("button", { name: "Calendar", exact: true }).click();
+    const bottomBar = page.locator("[data-frame=bottombar]");
+    await bottomBar.getByRole("button", { name: "Calendar", exact: true }).click();
     await page.waitForSelector("main [data-section=calendar]");
     expect(await more.getAttribute("data-active")).toBe("false");
     expect(await more.evaluate((el) => getComputedStyle(el).color)).not.toBe(brand600);

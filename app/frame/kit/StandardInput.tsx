@@ -10,12 +10,18 @@ export const standardInputClass =
 type WithClass<T> = T & { class?: string };
 
 /** A text, number or date box with the standard look. */
-export function StandardInput({ class: extra, ...rest }: WithClass<JSX.InputHTMLAttributes<HTMLInputElement>>) {
+export function StandardInput({
+  class: extra,
+  ...rest
+}: WithClass<JSX.InputHTMLAttributes<HTMLInputElement>>) {
   return <input type="text" {...rest} class={cx(standardInputClass, extra)} />;
 }
 
 /** A drop-down list with the standard look. */
-export function StandardSelect({ class: extra, ...rest }: WithClass<JSX.SelectHTMLAttributes<HTMLSelectElement>>) {
+export function StandardSelect({
+  class: extra,
+  ...rest
+}: WithClass<JSX.SelectHTMLAttributes<HTMLSelectElement>>) {
   return <select {...rest} class={cx(standardInputClass, extra)} />;
 }
 
