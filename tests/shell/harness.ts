@@ -73,6 +73,11 @@ export class Desktop {
   home = "";
   env: NodeJS.ProcessEnv = {};
   private children: ChildProcess[] = [];
+
+  // Addresses the user's (stand-in) browser was asked to open, one a line.
+  get openedLog(): string {
+    return join(this.home, "browser-opened.log");
+  }
   private root = "";
 
   async start(): Promise<void> {
@@ -120,6 +125,25 @@ export class Desktop {
       GTK_A11Y: "none",
     };
     mkdirSync(this.env.XDG_RUNTIME_DIR!, { recursive: true, mode: 0o700 });
+    // The user's browser: a desktop entry that only notes the addresses it was asked to open.
+    const applications = join(this.env.XDG_DATA_HOME!, "applications");
+    mkdirSync(applications, { recursive: true });
+    mkdirSync(this.env.XDG_CONFIG_HOME!, { recursive: true });
+    writeFileSync(
+      join(applications, "e2e-browser.desktop"),
+      [
+        "[Desktop Entry]",
+        "Type=Application",
+        "Name=E2E Browser",
+        `Exec=/bin/sh -c 'echo "$1" >> "${this.openedLog}"' e2e-browser %u`,
+        "MimeType=x-scheme-handler/http;x-scheme-handler/https;",
+        "",
+      ].join("\n"),
+    );
+    writeFileSync(
+      join(this.env.XDG_CONFIG_HOME!, "mimeapps.list"),
+      "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\nx-scheme-handler/https=e2e-browser.desktop\n",
+    );
     // The window manager gives windows frames and enforces size hints like a real desktop.
     this.children.push(
       started(spawn("openbox", ["--sm-disable"], { env: this.env, stdio: "ignore" }), "openbox"),

@@ -51,7 +51,12 @@ describe("the window", () => {
     const rect = await s.command<Rect>("GET", "/window/rect");
     expect([rect.width, rect.height]).toEqual([1200, 800]);
     // The window title follows the page's.
-    expect(windowId()).not.toBe("");
+    const id = windowId();
+    expect(desktop.xdotool("getwindowname", id)).toBe(page.title);
+    await s.execute("document.title = '(3) Kinnest';");
+    await waitFor("the new title", () =>
+      desktop.xdotool("getwindowname", id) === "(3) Kinnest" || undefined,
+    );
     await s.screenshot("shell-window.png");
     desktop.screenshotRoot("shell-desktop.png");
   });
@@ -167,6 +172,25 @@ describe("navigation and downloads", () => {
       await sleep(400);
       expect(await s.execute<string>("return location.origin;")).toBe("kinnest://app");
     }
+  });
+
+  it("opens links to other sites in the user's browser", async () => {
+    const s = await openShell();
+    await s.execute(`
+      const a = document.createElement('a');
+      a.id = 'away-e2e'; a.href = 'https://example.com/help?topic=kinnest'; a.textContent = 'Help';
+      a.style.cssText = 'position:fixed;top:0;left:0;z-index:99999;background:white';
+      document.body.append(a);`);
+    await s.click("#away-e2e");
+    const opened = await waitFor("the browser", () =>
+      existsSync(desktop.openedLog) ? readFileSync(desktop.openedLog, "utf8") || undefined : undefined,
+    );
+    expect(opened.trim()).toBe("https://example.com/help?topic=kinnest");
+    expect(await s.execute<string>("return location.origin;")).toBe("kinnest://app");
+    // A page script heading elsewhere on its own opens nothing.
+    await s.execute("location.href = 'https://example.com/script';");
+    await sleep(500);
+    expect(readFileSync(desktop.openedLog, "utf8").trim()).toBe(opened.trim());
   });
 
   it("saves page downloads in Downloads, never over an earlier file", async () => {
