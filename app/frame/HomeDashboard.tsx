@@ -28,7 +28,7 @@ export function HomeDashboard({ state, setRoute }: HomeDashboardProps) {
         </div>
         <Button
           variant="neutral"
-          class="border-white/20 bg-white/15 text-white hover:bg-white/25"
+          class="border-white/20! bg-white/15! text-white! hover:bg-white/25!"
           onClick={() => setRoute("family")}
         >
           <Icon name="users" size={18} />
