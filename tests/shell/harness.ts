@@ -152,15 +152,25 @@ export class Desktop {
   }
 
   // A shell started directly (not through the driver), for exit-status checks.
-  launch(args: string[] = []): { child: ChildProcess; exit: Promise<number | null> } {
+  launch(
+    args: string[] = [],
+    env: NodeJS.ProcessEnv = {},
+  ): { child: ChildProcess; exit: Promise<number | null>; stderr: () => string } {
     const child = started(
-      spawn(shellBinary, args, { env: this.env, stdio: ["ignore", "ignore", "pipe"] }),
+      spawn(shellBinary, args, {
+        env: { ...this.env, ...env },
+        stdio: ["ignore", "ignore", "pipe"],
+      }),
       "kinnest",
     );
-    child.stderr!.on("data", (d: Buffer) => process.stderr.write(`[kinnest] ${d}`));
+    let stderr = "";
+    child.stderr!.on("data", (d: Buffer) => {
+      stderr += d.toString();
+      process.stderr.write(`[kinnest] ${d}`);
+    });
     this.children.push(child);
     const exit = new Promise<number | null>((ok) => child.once("exit", (code) => ok(code)));
-    return { child, exit };
+    return { child, exit, stderr: () => stderr };
   }
 
   // xdotool against this display; returns its output.

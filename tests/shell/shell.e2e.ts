@@ -1,5 +1,5 @@
 // The real shell under Xvfb, driven through WebKitWebDriver.
-import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { Desktop, DrivenShell, shellBinary, sleep, waitFor } from "./harness";
@@ -131,6 +131,21 @@ describe("the page's life between runs", () => {
     });
     child.kill("SIGTERM");
     expect(await exit).toBe(0);
+  });
+
+  it("stops with status 101 and a message when it cannot start", async () => {
+    // The per-user data folder cannot be made: a file stands where it should go.
+    const blocked = join(desktop.home, "blocked-data");
+    writeFileSync(blocked, "");
+    const noData = desktop.launch([], { XDG_DATA_HOME: blocked });
+    expect(await noData.exit).toBe(101);
+    expect(noData.stderr()).toContain(
+      "Kinnest: the generated application context failed during creation: cannot create",
+    );
+    // No display to open a window on.
+    const noDisplay = desktop.launch([], { DISPLAY: "" });
+    expect(await noDisplay.exit).toBe(101);
+    expect(noDisplay.stderr()).toContain("Kinnest: an error occurred while running the application");
   });
 
   it("loads a kinnest://app/ address given as its argument", async () => {
