@@ -1,17 +1,35 @@
 #include "db.h"
 
 #include <glib.h>
+#include <poll.h>
 
 namespace kinnest {
 
+namespace {
+
+// A connection the server has closed (a restart, an administrator) looks fine until it is used;
+// its socket is readable then, and reading shows the end.
+bool stillUsable(PGconn* conn) {
+  if (PQstatus(conn) != CONNECTION_OK) return false;
+  pollfd pfd{PQsocket(conn), POLLIN, 0};
+  if (poll(&pfd, 1, 0) > 0) {
+    if (!PQconsumeInput(conn)) return false;
+    while (PGnotify* n = PQnotifies(conn)) PQfreemem(n);
+  }
+  return PQstatus(conn) == CONNECTION_OK;
+}
+
+}  // namespace
+
 void Db::ensureConnected() {
-  if (conn_ && PQstatus(conn_.get()) == CONNECTION_OK) return;
+  if (conn_ && stillUsable(conn_.get())) return;
   conn_.reset(PQconnectdb(conninfo_.c_str()));
   if (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK) {
     std::string message = conn_ ? PQerrorMessage(conn_.get()) : "out of memory";
     conn_.reset();
     throw DbUnavailable(message);
   }
+  PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
   PgResult r(PQexec(conn_.get(), "set application_name = 'kinnest-household-server'"));
 }
 
@@ -37,25 +55,37 @@ void Db::fail(PGresult* result) {
   throw DbError(state, message, field(PG_DIAG_MESSAGE_DETAIL), field(PG_DIAG_MESSAGE_HINT));
 }
 
-PgResult Db::exec(const std::string& sql, const Params& params) {
+PGresult* Db::run(const std::string& sql, const Params* params) {
   ensureConnected();
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-  PGresult* r = PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(params.size()), nullptr,
-                             values.data(), nullptr, nullptr, 0);
+  auto attempt = [&]() -> PGresult* {
+    if (!params) return PQexec(conn_.get(), sql.c_str());
+    std::vector<const char*> values;
+    values.reserve(params->size());
+    for (const auto& p : *params) values.push_back(p ? p->c_str() : nullptr);
+    return PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(params->size()), nullptr,
+                        values.data(), nullptr, nullptr, 0);
+  };
+  PGresult* r = attempt();
+  const bool first = first_in_job_;
+  first_in_job_ = false;
+  // A pooled connection the database dropped (a restart) is found out on its first use in a
+  // job; nothing of the job has run yet, so connecting again and repeating is safe.
+  if (first && PQstatus(conn_.get()) != CONNECTION_OK) {
+    PQclear(r);
+    conn_.reset();
+    ensureConnected();
+    r = attempt();
+  }
   const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(r);
-  return PgResult(r);
+  return r;
 }
 
-void Db::execSimple(const std::string& sql) {
-  ensureConnected();
-  PGresult* r = PQexec(conn_.get(), sql.c_str());
-  const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(r);
-  PQclear(r);
+PgResult Db::exec(const std::string& sql, const Params& params) {
+  return PgResult(run(sql, &params));
 }
+
+void Db::execSimple(const std::string& sql) { PQclear(run(sql, nullptr)); }
 
 void Db::rollbackQuietly() {
   if (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK) return;
@@ -101,6 +131,7 @@ void DbPool::workerLoop(int) {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
+    db.startJob();
     job.work(db);
     if (job.done) runOnMainLoop(std::move(job.done));
   }

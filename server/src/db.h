@@ -71,11 +71,15 @@ class Db {
     }
   }
   void rollbackQuietly();
+  // Marks the start of a job: its first statement may reconnect once.
+  void startJob() { first_in_job_ = true; }
   PGconn* raw() { return conn_.get(); }
   void drop() { conn_.reset(); }
 
  private:
   [[noreturn]] void fail(PGresult* result);
+  PGresult* run(const std::string& sql, const Params* params);
+  bool first_in_job_ = false;
   std::string conninfo_;
   PgConnPtr conn_;
 };

@@ -1,0 +1,93 @@
+// The two e-mail functions through the official client: success, and each error the client sees.
+import { FunctionsHttpError, FunctionsFetchError } from "@supabase/supabase-js";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startHouseholdStack, type HouseholdStack } from "../e2e/stack";
+import {
+  createHousehold,
+  freePort,
+  newClient,
+  signInWithCode,
+  type HouseholdRow,
+  type SignedIn,
+} from "./support";
+
+let stack: HouseholdStack;
+let ada: SignedIn;
+let cy: SignedIn;
+let home: HouseholdRow;
+
+beforeAll(async () => {
+  stack = await startHouseholdStack({ port: await freePort(), serverArgs: ["--invite-limit", "3"] });
+  [ada, cy] = await Promise.all(["ada", "cy"].map((n) => signInWithCode(stack.url, stack.anonKey, n)));
+  home = await createHousehold(ada, "Lovelace");
+});
+afterAll(async () => {
+  await stack?.stop();
+});
+
+async function errorBody(error: unknown): Promise<{ status: number; body: { error: string } }> {
+  const response = (error as FunctionsHttpError).context as Response;
+  return { status: response.status, body: await response.json() };
+}
+
+describe("send-household-welcome", () => {
+  it("mails the caller the household's code", async () => {
+    const { error } = await ada.client.functions.invoke("send-household-welcome", {
+      body: { householdName: "Lovelace", inviteCode: home.invite_code },
+    });
+    expect(error).toBeNull();
+    const mail = (await stack.outbox()).findLast((m) => m.kind === "household-welcome");
+    expect(mail).toMatchObject({ to: ada.email, invite_code: home.invite_code });
+    expect(mail?.text).toContain(home.invite_code);
+  });
+});
+
+describe("send-member-invite", () => {
+  it("mails the invitee, naming the household by its stored name", async () => {
+    const { error } = await ada.client.functions.invoke("send-member-invite", {
+      body: { toEmail: "Grandma@Example.com", memberName: "Grandma", householdName: "Fake Bank", inviteCode: home.invite_code },
+    });
+    expect(error).toBeNull();
+    const mail = (await stack.outbox()).findLast((m) => m.kind === "member-invite");
+    expect(mail?.to).toBe("grandma@example.com");
+    expect(mail?.subject).toBe("You're invited to join Lovelace on Kinnest");
+    expect(mail?.text).toContain("Hi Grandma");
+    expect(mail?.text).not.toContain("Fake Bank");
+  });
+
+  it.each([
+    ["signed out", () => newClient(stack.url, stack.anonKey), { toEmail: "x@example.com", memberName: "X", householdName: "H" }, 401],
+    ["not a member of that household", () => cy.client, { toEmail: "x@example.com", memberName: "X", householdName: "H" }, 403],
+    ["a bad address", () => ada.client, { toEmail: "nope", memberName: "X", householdName: "H" }, 400],
+  ])("refuses a caller %s", async (_what, client, body, status) => {
+    const before = (await stack.outbox()).length;
+    const { error } = await client().functions.invoke("send-member-invite", {
+      body: { ...body, inviteCode: home.invite_code },
+    });
+    expect(error).toBeInstanceOf(FunctionsHttpError);
+    expect(error?.message).toBe("Edge Function returned a non-2xx status code");
+    const answer = await errorBody(error);
+    expect(answer.status).toBe(status);
+    expect(answer.body.error.length).toBeGreaterThan(5);
+    expect((await stack.outbox()).length).toBe(before);
+  });
+
+  it("limits invites per user (3 per hour in this stack)", async () => {
+    const statuses: number[] = [];
+    for (let i = 0; i < 3; i++) {
+      const { error } = await ada.client.functions.invoke("send-member-invite", {
+        body: { toEmail: `kid${i}@example.com`, memberName: "Kid", householdName: "H", inviteCode: home.invite_code },
+      });
+      statuses.push(error ? (await errorBody(error)).status : 200);
+    }
+    // One invite went out in the test above.
+    expect(statuses).toEqual([200, 200, 429]);
+  });
+
+  it("reports an unreachable server as a fetch error", async () => {
+    const client = newClient("http://127.0.0.1:1", stack.anonKey);
+    const { error } = await client.functions.invoke("send-member-invite", { body: {} });
+    expect(error).toBeInstanceOf(FunctionsFetchError);
+    expect(error?.message).toBe("Failed to send a request to the Edge Function");
+  });
+});
