@@ -62,6 +62,14 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                    data);
 }
 
+struct StopRequest {
+  MainWindow* window = nullptr;
+  static gboolean on_signal(gpointer data) {
+    if (auto* window = static_cast<StopRequest*>(data)->window) window->close();
+    return G_SOURCE_CONTINUE;
+  }
+};
+
 GdkPixbuf* window_icon(const AppContext& app) {
   return gdk_pixbuf_new_from_data(app.window_icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                   kWindowIconSize, kWindowIconSize, kWindowIconSize * 4, nullptr,
@@ -78,6 +86,12 @@ int run(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) {
     fatal("an error occurred while running the application: cannot open the display");
   }
+  // SIGTERM (and Ctrl+C in a terminal) close the window like the user would. Installed at once,
+  // so that a signal during start-up is held until the loop runs and then closes the window.
+  StopRequest stop;
+  const guint term_source = g_unix_signal_add(SIGTERM, &StopRequest::on_signal, &stop);
+  const guint int_source = g_unix_signal_add(SIGINT, &StopRequest::on_signal, &stop);
+
   std::vector<std::string_view> args(argv + 1, argv + argc);
   const LaunchOptions options = parse_launch_options(args, kTestBuild);
   for (const std::string& ignored : options.ignored) {
@@ -121,13 +135,7 @@ int run(int argc, char** argv) {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &window);
   }
 
-  // SIGTERM (and Ctrl+C in a terminal) close the window like the user would.
-  const auto close_window = +[](gpointer w) -> gboolean {
-    static_cast<MainWindow*>(w)->close();
-    return G_SOURCE_CONTINUE;
-  };
-  const guint term_source = g_unix_signal_add(SIGTERM, close_window, &window);
-  const guint int_source = g_unix_signal_add(SIGINT, close_window, &window);
+  stop.window = &window;
 
   const std::string start = options.start_uri.value_or(std::string(kAppIndexUri));
   window.load(kDevServer ? to_dev_server_uri(start) : start);
