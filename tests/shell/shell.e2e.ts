@@ -104,6 +104,43 @@ describe("the window", () => {
   });
 });
 
+describe("the app scheme", () => {
+  it("answers from the embedded files with their types and the app's origin", async () => {
+    const s = await openShell();
+    interface Answer {
+      path: string;
+      status: number;
+      type: string;
+      allow: string;
+      csp: string | null;
+      start: string;
+    }
+    const answers = await s.executeAsync<Answer[]>(`
+      const done = arguments[arguments.length - 1];
+      Promise.all(['/manifest.json', '/icon%2Esvg', '/unknown/path', '/'].map(async (path) => {
+        const r = await fetch(path);
+        const text = await r.text();
+        return { path, status: r.status, type: r.headers.get('content-type'),
+                 allow: r.headers.get('access-control-allow-origin'),
+                 csp: r.headers.get('content-security-policy'), start: text.slice(0, 15) };
+      })).then(done, (e) => done(String(e)));`);
+    const served = (path: string, type: string, start: unknown) => ({
+      path,
+      status: 200,
+      type,
+      allow: "kinnest://app",
+      csp: null,
+      start,
+    });
+    expect(answers).toEqual([
+      served("/manifest.json", "application/json", expect.stringContaining("{")),
+      served("/icon%2Esvg", "image/svg+xml", '<svg xmlns="htt'),
+      served("/unknown/path", "text/html", "<!doctype html>"),
+      served("/", "text/html", "<!doctype html>"),
+    ]);
+  });
+});
+
 describe("the page's life between runs", () => {
   it("keeps localStorage across a restart, and a closed window ends the process with 0", async () => {
     const first = await openShell();
@@ -234,5 +271,22 @@ describe("navigation and downloads", () => {
     ]);
     // The window is still on the app.
     expect(await s.execute<string>("return location.origin;")).toBe("kinnest://app");
+    await s.close();
+
+    // A Downloads folder of the user's own choosing (XDG user dirs) is used instead.
+    writeFileSync(
+      join(desktop.env.XDG_CONFIG_HOME!, "user-dirs.dirs"),
+      'XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n',
+    );
+    const again = await openShell();
+    await again.execute(
+      `const a = document.createElement('a');
+       a.href = URL.createObjectURL(new Blob(['third'])); a.download = 'kinnest-finances-2026-03-01.csv';
+       document.body.append(a); a.click(); a.remove();`,
+    );
+    const chosen = join(desktop.home, "Téléchargements", "kinnest-finances-2026-03-01.csv");
+    await waitFor("the file in the chosen folder", () =>
+      (existsSync(chosen) && readFileSync(chosen, "utf8") === "third") || undefined,
+    );
   });
 });
