@@ -48,6 +48,7 @@ std::optional<UrlParts> parseUrl(std::string_view url, bool allow_wildcard_port)
       for (char c : parts.port) {
         if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
       }
+      if (std::stoi(parts.port) > 65535) return std::nullopt;
     }
   } else {
     parts.host = lower(authority);

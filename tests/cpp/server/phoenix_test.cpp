@@ -1,0 +1,62 @@
+#include "phoenix.h"
+
+#include <gtest/gtest.h>
+
+namespace kinnest {
+namespace {
+
+TEST(PhoenixFrame, ParsesAndWritesTheArrayForm) {
+  auto f = parsePhoenixFrame(R"(["6","7","realtime:household_state:h1","phx_join",{"a":1}])");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->join_ref, "6");
+  EXPECT_EQ(f->ref, "7");
+  EXPECT_EQ(f->topic, "realtime:household_state:h1");
+  EXPECT_EQ(f->event, "phx_join");
+  EXPECT_EQ(f->payload["a"], 1);
+  EXPECT_EQ(serializePhoenixFrame({nullptr, "1", "phoenix", "phx_reply", {{"status", "ok"}}}),
+            R"([null,"1","phoenix","phx_reply",{"status":"ok"}])");
+}
+
+TEST(PhoenixFrame, RefusesOtherShapes) {
+  for (const char* bad : {"", "{}", "[1,2,3,4]", R"([null,null,1,"x",{}])",
+                          R"([null,null,"t",null,{}])", R"([1,null,"t","e",{}])", "[[[",
+                          R"({"topic":"t","event":"e","payload":{},"ref":"1"})"}) {
+    EXPECT_FALSE(parsePhoenixFrame(bad)) << bad;
+  }
+}
+
+TEST(ChangeBinding, ParsesThePagesBinding) {
+  auto p = parseChangeBinding(
+      {{"event", "*"}, {"schema", "public"}, {"table", "household_state"},
+       {"filter", "household_id=eq.8f0c"}});
+  ASSERT_TRUE(p.binding) << p.error;
+  EXPECT_EQ(p.binding->filter->column, "household_id");
+  EXPECT_EQ(p.binding->filter->value, "8f0c");
+  for (const nlohmann::json& bad :
+       {nlohmann::json{{"event", "TRUNCATE"}, {"table", "t"}}, nlohmann::json{{"event", "*"}},
+        nlohmann::json{{"table", "t"}, {"filter", "a=in.(1,2)"}},
+        nlohmann::json{{"table", "t"}, {"filter", "a;b=eq.1"}}, nlohmann::json(3)}) {
+    EXPECT_FALSE(parseChangeBinding(bad).binding) << bad.dump();
+  }
+}
+
+TEST(ChangeBinding, MatchesEventTableAndFilter) {
+  ChangeBinding b = *parseChangeBinding({{"event", "*"}, {"schema", "public"},
+                                         {"table", "household_state"},
+                                         {"filter", "household_id=eq.h1"}})
+                         .binding;
+  const nlohmann::json row = {{"household_id", "h1"}, {"state", {{"x", 1}}}};
+  EXPECT_TRUE(bindingMatches(b, "public", "household_state", "INSERT", row));
+  EXPECT_TRUE(bindingMatches(b, "public", "household_state", "UPDATE", row));
+  EXPECT_FALSE(bindingMatches(b, "public", "household_state", "UPDATE", {{"household_id", "h2"}}));
+  EXPECT_FALSE(bindingMatches(b, "public", "households", "UPDATE", row));
+  EXPECT_FALSE(bindingMatches(b, "other", "household_state", "UPDATE", row));
+  b.event = "INSERT";
+  EXPECT_FALSE(bindingMatches(b, "public", "household_state", "UPDATE", row));
+  b.filter = EqFilter{"n", "5"};
+  EXPECT_TRUE(bindingMatches(b, "public", "household_state", "INSERT", {{"n", 5}}));
+  EXPECT_FALSE(bindingMatches(b, "public", "household_state", "INSERT", {{"n", nullptr}}));
+}
+
+}  // namespace
+}  // namespace kinnest

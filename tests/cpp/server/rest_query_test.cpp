@@ -1,0 +1,162 @@
+#include "rest_query.h"
+
+#include <gtest/gtest.h>
+
+namespace kinnest {
+namespace {
+
+TableInfo households() {
+  TableInfo t;
+  t.schema = "public";
+  t.name = "households";
+  t.columns = {{"id", "uuid"}, {"name", "text"}, {"invite_code", "text"}, {"created_by", "uuid"}};
+  t.primary_key = {"id"};
+  return t;
+}
+
+RestQuery parseOk(const std::string& query, RestMethod method = RestMethod::kGet) {
+  QueryParse p = parseRestQuery(households(), parseQueryString(query), method);
+  if (auto* e = std::get_if<RestError>(&p)) ADD_FAILURE() << query << ": " << e->message;
+  return std::get<RestQuery>(p);
+}
+
+TEST(RestQuery, ReadsThePagesQueries) {
+  RestQuery q = parseOk("select=*&invite_code=eq.ABC+234");
+  EXPECT_EQ(q.select, (std::vector<std::string>{"id", "name", "invite_code", "created_by"}));
+  ASSERT_EQ(q.filters.size(), 1u);
+  EXPECT_EQ(q.filters[0].column, "invite_code");
+  EXPECT_EQ(q.filters[0].value, "ABC 234");  // form encoding: '+' is a space
+
+  q = parseOk("select=id,name&id=eq.x&name=eq.a%26b%3Dc&limit=1");
+  EXPECT_EQ(q.select, (std::vector<std::string>{"id", "name"}));
+  EXPECT_EQ(q.filters[1].value, "a&b=c");
+  EXPECT_EQ(q.limit, 1);
+
+  q = parseOk("on_conflict=id%2Cname&columns=%22id%22,%22name%22", RestMethod::kPost);
+  EXPECT_EQ(q.on_conflict, (std::vector<std::string>{"id", "name"}));
+}
+
+struct Refusal {
+  const char* query;
+  RestMethod method;
+  int status;
+  const char* code;
+};
+
+class RestQueryRefuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RestQueryRefuses, OutsideTheSubset) {
+  const Refusal& r = GetParam();
+  QueryParse p = parseRestQuery(households(), parseQueryString(r.query), r.method);
+  ASSERT_TRUE(std::holds_alternative<RestError>(p)) << r.query;
+  const RestError& e = std::get<RestError>(p);
+  EXPECT_EQ(e.status, r.status) << r.query;
+  EXPECT_EQ(e.code, r.code) << r.query;
+  EXPECT_FALSE(e.message.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestQueryRefuses,
+    ::testing::Values(
+        Refusal{"nope=eq.1", RestMethod::kGet, 400, "42703"},
+        Refusal{"select=id,nope", RestMethod::kGet, 400, "42703"},
+        Refusal{"select=id,(select+1)", RestMethod::kGet, 400, "PGRST100"},
+        Refusal{"select=id::text", RestMethod::kGet, 400, "PGRST100"},
+        Refusal{"select=members(*)", RestMethod::kGet, 400, "PGRST100"},
+        Refusal{"id%22%3Did+or+%221=eq.1", RestMethod::kGet, 400, "PGRST100"},
+        Refusal{"name=like.a*", RestMethod::kGet, 400, "PGRST100"},
+        Refusal{"name=neq.a", RestMethod::kGet, 400, "PGRST100"},
+        Refusal{"order=name", RestMethod::kGet, 400, "PGRST100"},
+        Refusal{"limit=-1", RestMethod::kGet, 400, "PGRST100"},
+        Refusal{"limit=1e3", RestMethod::kGet, 400, "PGRST100"},
+        Refusal{"on_conflict=id", RestMethod::kGet, 400, "PGRST100"},
+        Refusal{"on_conflict=id)+do+nothing;--", RestMethod::kPost, 400, "42703"},
+        Refusal{"select=id&select=name", RestMethod::kGet, 400, "PGRST100"}));
+
+TEST(RestSql, ValuesAreBoundAndNamesQuoted) {
+  RestQuery q = parseOk("select=id&invite_code=eq.x'%3B+drop+table+households;--&limit=2");
+  SqlStatement st = buildSelect(households(), q);
+  EXPECT_EQ(st.sql,
+            "select coalesce(json_agg(r), '[]'::json)::text, count(*), 0 from (select \"id\" from "
+            "\"public\".\"households\" where \"invite_code\" = $1 limit 2) r");
+  ASSERT_EQ(st.params.size(), 1u);
+  EXPECT_EQ(*st.params[0], "x'; drop table households;--");
+}
+
+TEST(RestSql, UpsertMergesThePayloadColumnsOnTheConflictTarget) {
+  RestQuery q = parseOk("on_conflict=invite_code", RestMethod::kPost);
+  auto body = parseInsertBody(households(), nlohmann::json{{"name", "A"}, {"invite_code", "C"}},
+                              std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<InsertBody>(body));
+  Prefer prefer = parsePrefer("resolution=merge-duplicates, missing=default");
+  SqlStatement st = buildInsert(households(), q, std::get<InsertBody>(body), prefer, "{...}");
+  // Object keys come in name order from the JSON reader.
+  EXPECT_NE(st.sql.find("insert into \"public\".\"households\" (\"invite_code\", \"name\") select "
+                        "\"invite_code\", \"name\" from json_populate_record(null::\"public\"."
+                        "\"households\", $1::json) on conflict (\"invite_code\") do update set "
+                        "\"invite_code\" = excluded.\"invite_code\", \"name\" = excluded.\"name\""),
+            std::string::npos)
+      << st.sql;
+  EXPECT_TRUE(st.returns_rows);
+  EXPECT_EQ(st.params, (std::vector<std::optional<std::string>>{std::string("{...}")}));
+}
+
+TEST(RestSql, PlainInsertReturnsNothingUnlessAsked) {
+  RestQuery q = parseOk("", RestMethod::kPost);
+  auto body = std::get<InsertBody>(
+      parseInsertBody(households(), nlohmann::json::array({{{"name", "A"}}, {{"invite_code", "B"}}}),
+                      std::nullopt));
+  EXPECT_TRUE(body.is_array);
+  EXPECT_EQ(body.columns, (std::vector<std::string>{"name", "invite_code"}));
+  SqlStatement minimal = buildInsert(households(), q, body, Prefer{}, "[]");
+  EXPECT_FALSE(minimal.returns_rows);
+  EXPECT_EQ(minimal.sql.find("returning"), std::string::npos);
+  SqlStatement representation =
+      buildInsert(households(), q, body, parsePrefer("return=representation"), "[]");
+  EXPECT_TRUE(representation.returns_rows);
+  EXPECT_NE(representation.sql.find("json_populate_recordset"), std::string::npos);
+}
+
+TEST(RestBody, RefusesUnknownColumnsAndNonObjects) {
+  auto unknown = parseInsertBody(households(), nlohmann::json{{"name", "A"}, {"evil\"", 1}},
+                                 std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<RestError>(unknown));
+  EXPECT_EQ(std::get<RestError>(unknown).code, "PGRST204");
+  for (const auto& bad : {nlohmann::json(1), nlohmann::json("x"), nlohmann::json::array({1})}) {
+    auto p = parseInsertBody(households(), bad, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<RestError>(p)) << bad.dump();
+    EXPECT_EQ(std::get<RestError>(p).code, "PGRST102");
+  }
+  auto columns = parseInsertBody(households(), nlohmann::json{{"name", "A"}}, "\"name\",\"oops\"");
+  ASSERT_TRUE(std::holds_alternative<RestError>(columns));
+}
+
+TEST(RestHeaders, PreferAndAccept) {
+  Prefer p = parsePrefer("return=representation,resolution=ignore-duplicates");
+  EXPECT_TRUE(p.return_representation);
+  EXPECT_EQ(p.resolution, Resolution::kIgnoreDuplicates);
+  EXPECT_EQ(parsePrefer("").resolution, Resolution::kNone);
+  EXPECT_TRUE(wantsSingleObject("application/vnd.pgrst.object+json;nulls=stripped"));
+  EXPECT_FALSE(wantsSingleObject("application/json"));
+}
+
+TEST(RestErrors, SqlStatesMapToTheHostedStatuses) {
+  const std::tuple<const char*, bool, int> cases[] = {
+      {"23505", true, 409}, {"23503", true, 409}, {"42501", true, 403}, {"42501", false, 401},
+      {"PT429", true, 429}, {"P0001", true, 400}, {"22P02", true, 400}, {"42P01", true, 404},
+      {"08006", true, 503}, {"57P01", true, 503}, {"PTxyz", true, 400}};
+  for (const auto& [state, signed_in, status] : cases) {
+    EXPECT_EQ(statusForSqlState(state, signed_in), status) << state;
+  }
+}
+
+TEST(Identifiers, QuotingAndPlainNames) {
+  EXPECT_EQ(quoteIdent("a\"b"), "\"a\"\"b\"");
+  EXPECT_TRUE(isPlainIdentifier("household_state"));
+  for (const char* bad : {"", "1abc", "a-b", "a b", "a;b", "pg_catalog.pg_user"}) {
+    EXPECT_FALSE(isPlainIdentifier(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace kinnest
