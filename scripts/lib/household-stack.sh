@@ -4,6 +4,8 @@
 #                                           server/bootstrap.sql and supabase/schema-v2.sql
 #   household-stack.sh db-stop DIR         stop it
 #   household-stack.sh conninfo DIR PORT   the connection string the server uses
+#   household-stack.sh default-dir         where scripts/run keeps the cluster
+#   household-stack.sh is-running DIR      exit 0 when the cluster under DIR runs
 # The cluster listens on DIR/socket (trust, reachable only by its owner and root) and on PORT on
 # loopback (password logins only; no role has a password). As root, PostgreSQL runs as postgres.
 set -euo pipefail
@@ -19,8 +21,20 @@ db_user() {
 }
 
 cmd="${1:-}"
+if [ "$cmd" = default-dir ]; then
+  dir="${XDG_DATA_HOME:-$HOME/.local/share}/kinnest/postgres"
+  # As root the cluster belongs to postgres, which cannot reach into root's home directory.
+  if [ "$(id -u)" = 0 ]; then
+    parent="$(dirname "$dir")"
+    mkdir -p "$parent"
+    until [ -d "$parent" ]; do parent="$(dirname "$parent")"; done
+    runuser -u postgres -- test -x "$parent" || dir=/var/lib/kinnest/postgres
+  fi
+  echo "$dir"
+  exit 0
+fi
 dir="${2:-}"
-[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 db-start|db-stop|conninfo DIR [PORT]" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 db-start|db-stop|conninfo|is-running DIR [PORT]" >&2; exit 2; }
 
 case "$cmd" in
   conninfo)
@@ -29,7 +43,7 @@ case "$cmd" in
   db-start)
     port="${3:?port}"
     mkdir -p "$dir"
-    [ "$(id -u)" = 0 ] && chown postgres:postgres "$dir"
+    if [ "$(id -u)" = 0 ]; then chown postgres:postgres "$dir"; fi
     chmod 700 "$dir"
     if [ ! -f "$dir/data/PG_VERSION" ]; then
       as_db_owner "$pgbin/initdb" -D "$dir/data" -U "$(db_user)" --auth-local=trust \
@@ -50,6 +64,9 @@ case "$cmd" in
     # The files are read here, so the postgres user needs no access to the repository.
     as_db_owner "${psql[@]}" -d kinnest <"$repo/server/bootstrap.sql"
     as_db_owner "${psql[@]}" -d kinnest <"$repo/supabase/schema-v2.sql"
+    ;;
+  is-running)
+    [ -f "$dir/data/PG_VERSION" ] && as_db_owner "$pgbin/pg_ctl" -D "$dir/data" status >/dev/null 2>&1
     ;;
   db-stop)
     if [ -f "$dir/data/PG_VERSION" ]; then
