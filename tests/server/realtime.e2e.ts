@@ -80,7 +80,7 @@ describe("postgres_changes", () => {
     expect((await pushState(ada, home.id, { version: 2 })).error).toBeNull();
     const second = await waitFor(() => benFeed.received[1], 5000, "the update event");
     expect(second.eventType).toBe("UPDATE");
-    expect(second.new.state).toEqual({ version: 2 });
+    expect((second.new as Row).state).toEqual({ version: 2 });
     expect(second.old).toEqual({ household_id: home.id });
 
     await new Promise((r) => setTimeout(r, 300));
