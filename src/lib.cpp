@@ -49,6 +49,8 @@ std::optional<std::optional<WebKitHardwareAccelerationPolicy>> parse_policy(
   return std::nullopt;
 }
 
+#if KINNEST_TEST_BUILD
+// WebDriver sessions: compiled into the test build only.
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Kinnest");
@@ -61,6 +63,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                    }),
                    data);
 }
+#endif
 
 struct StopRequest {
   MainWindow* window = nullptr;
@@ -130,10 +133,12 @@ int run(int argc, char** argv) {
   }
   MainWindow window(app, context, view);
   permissions.watch(window.view());
+#if KINNEST_TEST_BUILD
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &window);
   }
+#endif
 
   stop.window = &window;
 

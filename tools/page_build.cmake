@@ -32,8 +32,26 @@ endif()
 set(ENV{KINNEST_WEB_OUT} "${OUT_DIR}")
 set(ENV{KINNEST_BACKEND_URL} "${BACKEND_URL}")
 set(ENV{KINNEST_BACKEND_ANON_KEY} "${BACKEND_ANON_KEY}")
-execute_process(COMMAND "${NPX}" vite build --logLevel warn
-                WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE status)
+# Vite refuses to run while another Vite build of this project is running (for example an
+# end-to-end setup or a second build directory); wait for it rather than fail.
+foreach(attempt RANGE 1 90)
+  execute_process(COMMAND "${NPX}" vite build --logLevel warn
+                  WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(status EQUAL 0 OR NOT "${out}${err}" MATCHES "Found another Vite build process")
+    break()
+  endif()
+  if(attempt EQUAL 1)
+    message(STATUS "Another Vite build is running; waiting for it")
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 2)
+endforeach()
+if(NOT out STREQUAL "")
+  message("${out}")
+endif()
+if(NOT err STREQUAL "")
+  message("${err}")
+endif()
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "page build failed (${status})")
 endif()
