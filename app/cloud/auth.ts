@@ -6,16 +6,24 @@ import { getBackendClient, type BackendClient } from "./client";
 import { notConfiguredMessage } from "./settings";
 import type { AuthSource } from "./userWatcher";
 
-/** Where the link in the e-mail returns to: the origin of the page the app runs in. */
-export function pageOrigin(): string {
-  return globalThis.location?.origin ?? "";
+/**
+ * Where the link in the e-mail returns to: the origin of the page the app runs in. On the desktop's
+ * own scheme the origin alone ("kinnest://app") has an empty path, and the service appends the
+ * session to it as given, which is not an address the window can be started with; there the root
+ * address "kinnest://app/" is named instead.
+ */
+export function signInRedirect(location: Pick<Location, "origin" | "protocol"> | undefined = globalThis.location): string {
+  if (!location) return "";
+  return location.protocol === "http:" || location.protocol === "https:"
+    ? location.origin
+    : `${location.origin}/`;
 }
 
 /** Asks the auth service to e-mail a one-time sign-in link (and code) to the address. */
 export async function sendSignInLink(
   email: string,
   client: BackendClient | null = getBackendClient(),
-  redirectTo: string = pageOrigin(),
+  redirectTo: string = signInRedirect(),
 ): Promise<void> {
   if (!client) throw new Error(notConfiguredMessage);
   const { error } = await client.auth.signInWithOtp({
