@@ -130,6 +130,20 @@ describe("two devices of one household", () => {
   });
 });
 
+describe("narrow layout", () => {
+  it("shows the badge in the top bar and the household with its code in the drawer", async () => {
+    const page = await openPage({ width: 420, height: 860 });
+    const { household } = await signInWithHousehold(page);
+    const topbar = page.locator("[data-frame=topbar]");
+    await topbar.getByRole("button", { name: "Synced" }).waitFor();
+    await page.getByRole("button", { name: "Toggle navigation" }).click();
+    const drawer = page.locator("[data-frame=drawer]");
+    await drawer.getByText(`${household!.invite_code}`, { exact: true }).waitFor();
+    await drawer.getByText("Live across all family devices").waitFor();
+    await screenshot(page, "cloud-narrow-drawer");
+  });
+});
+
 describe("error lines of the setup card", () => {
   it("a code that names no household", async () => {
     const page = await openPage(wide);
