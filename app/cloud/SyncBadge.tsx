@@ -11,7 +11,10 @@ export function SyncBadge({ status, onToggleInviteCode }: SyncBadgeProps) {
     <button
       type="button"
       title="Tap to show / hide invite code"
-      class="inline-flex items-center gap-1 rounded-full bg-[#ecfdf5] px-2 py-0.5 text-[10px] font-bold uppercase tracking-wide text-[#047857]"
+      class={
+        "inline-flex items-center gap-1 rounded-full bg-[#ecfdf5] px-2 py-0.5 " +
+        "text-[10px] font-bold uppercase tracking-wide text-[#047857]"
+      }
       onClick={onToggleInviteCode}
     >
       <span

@@ -12,7 +12,9 @@ import type { AuthSource } from "./userWatcher";
  * session to it as given, which is not an address the window can be started with; there the root
  * address "kinnest://app/" is named instead.
  */
-export function signInRedirect(location: Pick<Location, "origin" | "protocol"> | undefined = globalThis.location): string {
+export function signInRedirect(
+  location: Pick<Location, "origin" | "protocol"> | undefined = globalThis.location,
+): string {
   if (!location) return "";
   return location.protocol === "http:" || location.protocol === "https:"
     ? location.origin
