@@ -139,6 +139,18 @@ describe("normalizeState: members of the wrong type take their default", () => {
     expect(normalizeState(raw).finances.categories).toHaveLength(5);
   });
 
+  it("carries members named like object machinery along as plain members", () => {
+    const text = '{"__proto__":{"members":[1]},"constructor":5,"settings":{"__proto__":{"x":1}}}';
+    const doc = normalizeState(JSON.parse(text));
+    expect(Object.getPrototypeOf(doc)).toBe(Object.prototype);
+    expect(Object.getPrototypeOf(doc.settings)).toBe(Object.prototype);
+    expect(doc.members).toEqual([]);
+    const written = JSON.parse(JSON.stringify(doc));
+    expect(Object.getOwnPropertyDescriptor(written, "__proto__")?.value).toEqual({ members: [1] });
+    expect(written.constructor).toBe(5);
+    expect(Object.getOwnPropertyDescriptor(written.settings, "__proto__")?.value).toEqual({ x: 1 });
+  });
+
   it("leaves its input untouched", () => {
     const raw = { finances: { monthlyIncome: 10 }, members: null };
     const copy = structuredClone(raw);

@@ -23,23 +23,26 @@ const mergedRecords = ["finances", "education", "settings"] as const;
  * Anything that is not an object gives the default document.
  */
 export function normalizeState(raw: unknown): FamilyState {
-  const base = defaultState();
-  if (!isRecord(raw)) return base;
-  const result: PlainRecord = { ...base };
-  const defaults = base as unknown as PlainRecord;
-  for (const [key, value] of Object.entries(raw)) {
-    result[key] = key in defaults ? sameShapeOr(value, defaults[key]) : value;
-  }
+  const base = defaultState() as unknown as PlainRecord;
+  if (!isRecord(raw)) return base as unknown as FamilyState;
+  const result = overlay(base, raw);
   for (const key of mergedRecords) {
-    const fallback = defaults[key] as PlainRecord;
-    const stored = isRecord(raw[key]) ? (raw[key] as PlainRecord) : {};
-    const merged: PlainRecord = { ...fallback };
-    for (const [member, value] of Object.entries(stored)) {
-      merged[member] = member in fallback ? sameShapeOr(value, fallback[member]) : value;
-    }
-    result[key] = merged;
+    result[key] = overlay(base[key] as PlainRecord, isRecord(raw[key]) ? raw[key] : {});
   }
   return result as unknown as FamilyState;
+}
+
+/**
+ * The default record's members overlaid by the stored ones. Only own members count on either side, and the
+ * result is built from its entries, so that a stored "__proto__" or "constructor" is carried along as the
+ * plain member it is in the JSON text rather than meeting the object machinery.
+ */
+function overlay(defaults: PlainRecord, stored: PlainRecord): PlainRecord {
+  const members = new Map(Object.entries(defaults));
+  for (const [key, value] of Object.entries(stored)) {
+    members.set(key, Object.hasOwn(defaults, key) ? sameShapeOr(value, defaults[key]) : value);
+  }
+  return Object.fromEntries(members);
 }
 
 /** The stored value when it has the container shape of the default (list or record); else the default. */
