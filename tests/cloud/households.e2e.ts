@@ -133,6 +133,19 @@ describe("households", () => {
     expect(await lookupHousehold(userId, client)).toBeNull();
   });
 
+  it("after ten unknown codes, says to wait instead of guessing on", async () => {
+    const { client, userId } = await signedIn();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    for (let i = 0; i < 10; i++) {
+      await expect(joinHousehold(`ZZZZZ${i}`, userId, client)).rejects.toThrow(
+        "No household found with that code.",
+      );
+    }
+    await expect(joinHousehold("ZZZZZZ", userId, client)).rejects.toThrow(
+      /^Lookup failed: Too many attempts\. Try again in a few minutes\./,
+    );
+  });
+
   it("leaves twice, keeping the household for its other members", async () => {
     const owner = await signedIn();
     const household = await createHousehold("Leavers", owner.userId, owner.client);
