@@ -45,6 +45,10 @@ describe("formatMoney", () => {
     ["abc", "$0"],
     [Number.NaN, "$0"],
     [Number.POSITIVE_INFINITY, "$0"],
+    [-0, "$0"],
+    [-0.004, "$0"],
+    [-1e-12, "$0"],
+    [-0.005, "$-0.01"],
   ])("%j gives %j", (amount, shown) => {
     expect(formatMoney(amount, en)).toBe(shown);
   });
@@ -62,6 +66,8 @@ describe("formatDate", () => {
     ["2026-03-05T23:59:59", "Mar 5, 2026"],
     ["tomorrow", "tomorrow"],
     ["2026-02-30", "2026-02-30"],
+    ["2026-02-30T10:00", "2026-02-30T10:00"],
+    ["2026-04-31T23:30:00Z", "2026-04-31T23:30:00Z"],
     ["", ""],
   ])("%j gives %j in every time zone", (text, shown) => {
     expect(formatDate(text, en)).toBe(shown);
@@ -102,6 +108,7 @@ describe("formatDateTime", () => {
     ["2026-03-05T15:07:45.123", "Mar 5, 3:07 PM"],
     ["2026-12-24T00:05:00", "Dec 24, 12:05 AM"],
     ["not a moment", "not a moment"],
+    ["2026-02-29T08:00:00Z", "2026-02-29T08:00:00Z"],
     ["", ""],
   ])("%j gives %j", (text, shown) => {
     expect(formatDateTime(text, en)).toBe(shown);

@@ -37,6 +37,8 @@ export function formatMoney(amount: unknown, locale?: string): string {
     minimumFractionDigits: 0,
     maximumFractionDigits: 2,
     useGrouping: true,
+    // An amount that rounds to zero shows as $0, never $-0 (a total a hair below zero, -0 itself).
+    signDisplay: "negative",
   }).format(readAmount(amount));
   return "$" + text;
 }
@@ -46,7 +48,8 @@ const isoDateTime =
 
 /** A moment or local date-time written in ISO-8601; null when it is not one. */
 function readDateTime(text: string): Date | null {
-  if (!isoDateTime.test(text)) return null;
+  // Date rolls a day that does not exist over into the next month (02-30 → 03-02); such a text is no date.
+  if (!isoDateTime.test(text) || !parseDateKey(text.slice(0, 10))) return null;
   // Date reads a date-time without an offset as local time, and one with "Z" or an offset as a moment.
   const d = new Date(text.replace(" ", "T"));
   return Number.isNaN(d.getTime()) ? null : d;
