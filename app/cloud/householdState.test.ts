@@ -1,0 +1,85 @@
+import { describe, expect, it, vi } from "vitest";
+import type { BackendClient } from "./client";
+import { sendSignInLink, signOut, verifySignInCode } from "./auth";
+import { createSyncBackend, subscribeHouseholdState } from "./householdState";
+import { createHousehold, joinHousehold, leaveHousehold, lookupHousehold, sendMemberInvite } from "./households";
+
+/** A client whose realtime side records the channel and hands out its change callback. */
+function realtimeClient() {
+  const seen: { name?: string; filter?: unknown; callback?: (payload: unknown) => void } = {};
+  const channel = {
+    on(_kind: string, filter: unknown, callback: (payload: unknown) => void) {
+      seen.filter = filter;
+      seen.callback = callback;
+      return channel;
+    },
+    subscribe: () => channel,
+  };
+  const removeChannel = vi.fn(async () => "ok");
+  const client = {
+    channel: (name: string) => {
+      seen.name = name;
+      return channel;
+    },
+    removeChannel,
+  } as unknown as BackendClient;
+  return { client, seen, removeChannel, channel };
+}
+
+describe("subscribeHouseholdState", () => {
+  it("follows the household's row and passes on the state of inserts and updates only", () => {
+    const { client, seen, removeChannel, channel } = realtimeClient();
+    const received: unknown[] = [];
+    const stop = subscribeHouseholdState("h1", (state) => received.push(state), client);
+    expect(seen.name).toBe("household_state:h1");
+    expect(seen.filter).toEqual({
+      event: "*",
+      schema: "public",
+      table: "household_state",
+      filter: "household_id=eq.h1",
+    });
+    const events = [
+      { eventType: "INSERT", new: { household_id: "h1", state: { members: [] } }, old: {} },
+      { eventType: "UPDATE", new: { household_id: "h1", state: { members: [{ id: "m" }] } }, old: {} },
+      { eventType: "DELETE", new: {}, old: { household_id: "h1" } },
+      { eventType: "UPDATE", new: { household_id: "h1", state: null }, old: {} },
+      { eventType: "UPDATE", new: { household_id: "h1" }, old: {} },
+    ];
+    for (const event of events) seen.callback?.(event);
+    expect(received).toEqual([{ members: [] }, { members: [{ id: "m" }] }]);
+    stop();
+    expect(removeChannel).toHaveBeenCalledWith(channel);
+  });
+});
+
+describe("without a backend client", () => {
+  it("finds no household, pulls none, pushes nothing and subscribes to nothing", async () => {
+    const backend = createSyncBackend(null, { url: "", anonKey: "" });
+    expect(await backend.lookupHousehold("u1")).toBeNull();
+    expect(await backend.pullState("h1")).toEqual({ kind: "none" });
+    expect(await backend.pushState("h1", {}, "u1")).toBe(false);
+    await expect(backend.leaveHousehold("h1", "u1")).resolves.toBeUndefined();
+    const stop = backend.subscribeHouseholdState("h1", () => {});
+    expect(stop).toBeTypeOf("function");
+    stop();
+  });
+});
+
+describe("operations the user starts, without a backend client", () => {
+  const invite = { toEmail: "a@example.com", memberName: "A", householdName: "H", inviteCode: "ABC234" };
+  it.each([
+    ["sendSignInLink", () => sendSignInLink("a@example.com", null, "http://127.0.0.1")],
+    ["verifySignInCode", () => verifySignInCode("a@example.com", "123456", null)],
+    ["createHousehold", () => createHousehold("My family", "u1", null)],
+    ["joinHousehold", () => joinHousehold("ABC234", "u1", null)],
+    ["sendMemberInvite", () => sendMemberInvite(invite, null)],
+  ])("%s fails with the configuration message", async (_name, operation) => {
+    await expect(operation()).rejects.toThrow(/^Supabase not configured$/);
+  });
+
+  it("signOut, leaveHousehold and lookupHousehold quietly do nothing", async () => {
+    await expect(signOut(null)).resolves.toBeUndefined();
+    await expect(leaveHousehold("h1", "u1", null)).resolves.toBeUndefined();
+    await expect(lookupHousehold("u1", null)).resolves.toBeNull();
+  });
+});
