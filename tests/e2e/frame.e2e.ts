@@ -153,6 +153,45 @@ describe("sections", () => {
   });
 });
 
+describe("dialogs", () => {
+  type Box = { x: number; y: number; width: number; height: number };
+
+  it("are a sheet at the bottom below 640 px and centred from 640 px; the page stays still behind", async () => {
+    const { page } = await openApp({ width: 639, height: 800 });
+    await page.getByRole("button", { name: "More", exact: true }).click();
+    await page.locator("[data-frame=sheet]").getByRole("button", { name: "Members", exact: true }).click();
+    await page.waitForSelector("main [data-section=family]");
+    // Enough content to scroll, so that a scroll lock has something to hold.
+    await page.evaluate(() => {
+      const filler = document.createElement("div");
+      filler.style.height = "3000px";
+      document.querySelector("main")?.append(filler);
+    });
+    await page.getByRole("button", { name: "Add member", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "Add member" });
+    const box = async () => (await dialog.boundingBox()) as Box;
+
+    const sheet = await box();
+    expect([sheet.x, sheet.width, Math.round(sheet.y + sheet.height)]).toEqual([0, 639, 800]);
+    await page.mouse.move(320, 100);
+    await page.mouse.wheel(0, 800);
+    await page.waitForTimeout(100);
+    expect(await page.evaluate(() => window.scrollY)).toBe(0);
+
+    await page.setViewportSize({ width: 640, height: 800 });
+    const centred = await box();
+    expect(centred.width).toBe(512);
+    expect(Math.round(centred.x)).toBe(64);
+    expect(Math.abs(centred.y + centred.height / 2 - 400)).toBeLessThanOrEqual(1);
+    await screenshot(page, "frame-dialog-640");
+
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog.count()).toBe(0);
+    await page.mouse.wheel(0, 800);
+    await expect.poll(() => page.evaluate(() => window.scrollY)).toBeGreaterThan(0);
+  });
+});
+
 describe("fade-in", () => {
   it.each([
     { motion: "no-preference", animation: "fade-in" },
