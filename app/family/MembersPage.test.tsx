@@ -65,6 +65,13 @@ describe("MembersPage", () => {
     expect(latest.doc.members).toEqual([{ ...ann, color: "#10b981" }]);
   });
 
+  it("draws the icons of its buttons at the standard 20 pixels", () => {
+    renderMembers({ members: [ann] });
+    const sizes = Array.from(document.querySelectorAll("button svg"), (svg) => svg.getAttribute("width"));
+    expect(sizes.length).toBeGreaterThanOrEqual(3); // add, edit, remove
+    expect(new Set(sizes)).toEqual(new Set(["20"]));
+  });
+
   it.each([
     [false, ["ann"]],
     [true, []],

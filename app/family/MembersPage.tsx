@@ -33,7 +33,7 @@ export function MembersPage({ state, update, household }: MembersPageProps) {
         subtitle="Add the people in your household. They show up across activities, goals and reminders."
         action={
           <Button onClick={add}>
-            <Icon name="plus" size={18} />
+            <Icon name="plus" />
             Add member
           </Button>
         }
@@ -45,7 +45,7 @@ export function MembersPage({ state, update, household }: MembersPageProps) {
           body="Start by adding parents and kids. Each member gets their own color and shows up in every other section."
           action={
             <Button onClick={add}>
-              <Icon name="plus" size={18} />
+              <Icon name="plus" />
               Add the first member
             </Button>
           }
@@ -93,7 +93,7 @@ function MemberCard({
         class="rounded-lg p-2 text-slate-500 hover:bg-slate-100"
         onClick={onEdit}
       >
-        <Icon name="pencil" size={18} />
+        <Icon name="pencil" />
       </button>
       <button
         type="button"
@@ -102,7 +102,7 @@ function MemberCard({
         class="rounded-lg p-2 text-rose-500 hover:bg-rose-50"
         onClick={onRemove}
       >
-        <Icon name="trash" size={18} />
+        <Icon name="trash" />
       </button>
     </Card>
   );

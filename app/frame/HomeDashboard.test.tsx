@@ -114,6 +114,13 @@ describe("HomeDashboard", () => {
     expect(screen.getByText("Nothing scheduled for today.")).toBeTruthy();
   });
 
+  it("draws every icon at the standard 20 pixels", () => {
+    render(<HomeDashboard state={doc({ members: [maya] })} setRoute={() => {}} />);
+    const sizes = Array.from(document.querySelectorAll("svg"), (svg) => svg.getAttribute("width"));
+    expect(sizes.length).toBeGreaterThanOrEqual(8); // the Family button, four tiles, three cards
+    expect(new Set(sizes)).toEqual(new Set(["20"]));
+  });
+
   it.each([
     ["Family", "family"],
     ["Today's activities", "calendar"],

@@ -31,7 +31,7 @@ export function HomeDashboard({ state, setRoute }: HomeDashboardProps) {
           class="border-white/20! bg-white/15! text-white! hover:bg-white/25!"
           onClick={() => setRoute("family")}
         >
-          <Icon name="users" size={18} />
+          <Icon name="users" />
           Family
         </Button>
       </section>

@@ -69,6 +69,13 @@ describe("ScheduleScreen", () => {
     expect(dayCard("wed").textContent).toContain("8:00 am");
   });
 
+  it("draws the icons of its buttons at the standard 20 pixels", () => {
+    renderSchedule({ members: [ann], activities: [activity("Swim", "mon", "")] });
+    const sizes = Array.from(document.querySelectorAll("button svg"), (svg) => svg.getAttribute("width"));
+    expect(sizes.length).toBeGreaterThanOrEqual(3); // add, edit, remove
+    expect(new Set(sizes)).toEqual(new Set(["20"]));
+  });
+
   it("adds an activity through the editor, title stored as typed", () => {
     const latest = renderSchedule({ members: [ann, bo] });
     fireEvent.click(screen.getAllByRole("button", { name: /Add activity/ })[0]);

@@ -28,7 +28,7 @@ export function ScheduleScreen({ state, update }: ScreenProps) {
         subtitle="Weekly schedule for the whole family."
         action={
           <Button disabled={members.length === 0} onClick={add}>
-            <Icon name="plus" size={18} />
+            <Icon name="plus" />
             Add activity
           </Button>
         }
@@ -46,7 +46,7 @@ export function ScheduleScreen({ state, update }: ScreenProps) {
           body={`Try adding "Taekwondo for Kid 1, Saturday 8am" or "Swimming, Sunday 2pm".`}
           action={
             <Button onClick={add}>
-              <Icon name="plus" size={18} />
+              <Icon name="plus" />
               Add activity
             </Button>
           }
@@ -150,7 +150,7 @@ function ActivityItem({ activity, member, ownerName, onEdit, onRemove }: Activit
           class="rounded-md p-1 text-slate-500 hover:bg-slate-100"
           onClick={onEdit}
         >
-          <Icon name="pencil" size={16} />
+          <Icon name="pencil" />
         </button>
         <button
           type="button"
@@ -159,7 +159,7 @@ function ActivityItem({ activity, member, ownerName, onEdit, onRemove }: Activit
           class="rounded-md p-1 text-rose-500 hover:bg-rose-50"
           onClick={onRemove}
         >
-          <Icon name="trash" size={16} />
+          <Icon name="trash" />
         </button>
       </div>
     </li>
