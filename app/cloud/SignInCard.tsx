@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { Button, Card, Field, StandardInput } from "../frame/kit";
 import { sendSignInLink, verifyFallbackMessage, verifySignInCode } from "./auth";
 import { messageOf } from "./errors";
+import { takeLinkError } from "./linkError";
 import { signInCodeInput, signInCodeLength } from "./signInCode";
 
 export const sendFallbackMessage = "Could not send the link.";
@@ -9,14 +10,20 @@ export const sendFallbackMessage = "Could not send the link.";
 export interface SignInCardProps {
   sendLink?: (email: string) => Promise<void>;
   verifyCode?: (email: string, code: string) => Promise<void>;
+  /** Why the sign-in link that opened the page was refused, if it was. */
+  linkError?: () => string | null;
 }
 
 /** Asks for an e-mail address, sends the sign-in link, then offers the code from the e-mail. */
-export function SignInCard({ sendLink = sendSignInLink, verifyCode = verifySignInCode }: SignInCardProps) {
+export function SignInCard({
+  sendLink = sendSignInLink,
+  verifyCode = verifySignInCode,
+  linkError = takeLinkError,
+}: SignInCardProps) {
   const [email, setEmail] = useState("");
   const [sending, setSending] = useState(false);
   const [sent, setSent] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(linkError);
   const [code, setCode] = useState("");
   const [verifying, setVerifying] = useState(false);
   const emailBox = useRef<HTMLDivElement>(null);

@@ -144,6 +144,20 @@ describe("narrow layout", () => {
   });
 });
 
+describe("a sign-in link used twice", () => {
+  it("signs in the first time and explains the refusal the second time", async () => {
+    const email = uniqueEmail("twice");
+    const first = await openPage(wide);
+    await signInThroughLink(first, email);
+    const { link } = await latestSignInMail(inject("backendUrl"), email);
+    const second = await openPage(wide);
+    await second.goto(link);
+    await second.getByText("Email link is invalid or has expired", { exact: true }).waitFor();
+    expect(new URL(second.url()).hash).toBe("");
+    await second.getByRole("button", { name: "Send sign-in link" }).waitFor();
+  });
+});
+
 describe("error lines of the setup card", () => {
   it("a code that names no household", async () => {
     const page = await openPage(wide);
