@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatDate, formatDateTime, formatMoney, formatTime } from "./format";
+import { displayLocale, formatDate, formatDateTime, formatMoney, formatTime } from "./format";
 
 const en = "en-US";
 const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
@@ -117,5 +117,24 @@ describe("formatDateTime", () => {
   it("reads an offset as a moment", () => {
     const viaOffset = formatDateTime("2026-03-05T23:30:00+01:00", en);
     expect(viaOffset).toBe(formatDateTime("2026-03-05T22:30:00Z", en));
+  });
+});
+
+describe("the POSIX locale of an unset system locale", () => {
+  const posix = "en-US-u-va-posix";
+
+  it.each([
+    [posix, "en-US"],
+    ["en-US-POSIX", "en-US"],
+    ["de-DE", "de-DE"],
+    ["en-GB", "en-GB"],
+  ])("%s formats as %s", (requested, used) => {
+    expect(displayLocale(requested)).toBe(used);
+  });
+
+  it("is written like English (United States), with digit grouping", () => {
+    expect(formatMoney(1234.5, posix)).toBe("$1,234.5");
+    expect(formatDate("2026-03-05", posix)).toBe("Mar 5, 2026");
+    expect(formatDateTime("2026-03-05T15:07", posix)).toBe("Mar 5, 3:07 PM");
   });
 });

@@ -2,6 +2,19 @@
 // `locale` is a parameter only so that tests can fix it.
 import { localMidnight, parseDateKey } from "./dates";
 
+let userLocale: string | undefined;
+
+/**
+ * The locale the formatters write in: the one asked for, else the user's. A system locale of "C" or none
+ * reaches the web view as ICU's POSIX variant ("en-US-u-va-posix"), which writes numbers without digit
+ * grouping; it means no preference at all, so English (United States) stands in for it.
+ */
+export function displayLocale(requested?: string): string {
+  userLocale ??= new Intl.NumberFormat().resolvedOptions().locale;
+  const locale = requested ?? userLocale;
+  return /(^|-)posix($|-)/i.test(locale) ? "en-US" : locale;
+}
+
 /** "08:00" → "8:00 am"; the form is fixed and does not follow the locale. */
 export function formatTime(text: string | null | undefined): string {
   if (!text) return "";
@@ -33,7 +46,7 @@ export function readAmount(amount: unknown): number {
 
 /** "$" and the amount with grouping and at most two fraction digits: 1234.5 → "$1,234.5". */
 export function formatMoney(amount: unknown, locale?: string): string {
-  const text = new Intl.NumberFormat(locale, {
+  const text = new Intl.NumberFormat(displayLocale(locale), {
     minimumFractionDigits: 0,
     maximumFractionDigits: 2,
     useGrouping: true,
@@ -61,9 +74,8 @@ export function formatDate(text: string | null | undefined, locale?: string): st
   const day = parseDateKey(text);
   const date = day ? localMidnight(text) : readDateTime(text);
   if (!date) return text;
-  return new Intl.DateTimeFormat(locale, { year: "numeric", month: "short", day: "numeric" }).format(
-    date,
-  );
+  const options = { year: "numeric", month: "short", day: "numeric" } as const;
+  return new Intl.DateTimeFormat(displayLocale(locale), options).format(date);
 }
 
 /** A moment in local time, without year and seconds: "Mar 5, 3:07 PM". */
@@ -71,7 +83,7 @@ export function formatDateTime(text: string | null | undefined, locale?: string)
   if (!text) return "";
   const date = readDateTime(text);
   if (!date) return text;
-  const shown = new Intl.DateTimeFormat(locale, {
+  const shown = new Intl.DateTimeFormat(displayLocale(locale), {
     month: "short",
     day: "numeric",
     hour: "numeric",
