@@ -227,6 +227,8 @@ describe("schedule and home", () => {
       "SLSam LeeIn 12 days - turning 40",
     ]);
     expect(await page.getByText("3 members - 4 activities - 0 goals").isVisible()).toBe(true);
+    const banner = page.locator("main section").filter({ has: page.getByRole("heading", { name: "Kinnest" }) });
+    expect(await banner.evaluate((el) => getComputedStyle(el).boxShadow)).toContain("0px 10px 25px");
     await screenshot(page, "home-wide");
 
     // Remove Sam: the reading stays, as the family's, with the "?" avatar.
