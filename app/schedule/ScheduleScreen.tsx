@@ -139,7 +139,8 @@ function ActivityItem({ activity, member, ownerName, onEdit, onRemove }: Activit
         <p class="truncate text-sm font-medium text-slate-800" title={activity.title}>
           {activity.title}
         </p>
-        {when !== "" && <p class="truncate text-xs text-slate-500">{when}</p>}
+        {/* Narrow seven-column cards wrap the time and place rather than hide the place. */}
+        {when !== "" && <p class="text-xs wrap-break-word text-slate-500">{when}</p>}
         <p class="truncate text-xs text-slate-400">{ownerName}</p>
       </div>
       <div class="absolute right-1 top-1 flex gap-0.5 rounded-lg bg-white/95 opacity-0 shadow-sm group-focus-within:opacity-100 group-hover:opacity-100">

@@ -210,6 +210,9 @@ describe("schedule and home", () => {
       "Piano",
     ]);
     expect(await todayCard.locator("[data-activity]").nth(1).textContent()).toContain("8:00 am • Pool");
+    // Seven narrow columns: the time and place wrap instead of losing the place.
+    const pianoWhen = todayCard.getByText("1:30 pm • Music school", { exact: true });
+    expect(await pianoWhen.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
     await screenshot(page, "schedule-wide");
 
     await go(page, "Home");
