@@ -36,8 +36,8 @@ void applyRequestContext(Db& db, const Caller& caller, const HttpRequest& req) {
 
 bool sessionAlive(Db& db, const Caller& caller) {
   if (!caller.session_id) return true;
-  PgResult r =
-      db.exec("select exists (select 1 from auth.sessions where id::text = $1)", {*caller.session_id});
+  PgResult r = db.exec("select exists (select 1 from auth.sessions where id::text = $1)",
+                       {*caller.session_id});
   return cell(r, 0, 0) == "t";
 }
 

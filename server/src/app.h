@@ -44,8 +44,7 @@ class App {
   void authLogout(const HttpRequest& req, Respond respond);
 
   void rest(const HttpRequest& req, const std::string& route, Respond respond);
-  void rpc(const HttpRequest& req, const Caller& caller, const std::string& name,
-           Respond respond);
+  void rpc(const HttpRequest& req, const Caller& caller, const std::string& name, Respond respond);
 
   void function(const HttpRequest& req, const std::string& name, Respond respond);
 

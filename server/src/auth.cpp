@@ -66,8 +66,8 @@ struct IssuedSession {
   int64_t expires_at = 0;
   nlohmann::json user;
   nlohmann::json toJson(int expires_in) const {
-    return {{"access_token", access_token}, {"token_type", "bearer"},
-            {"expires_in", expires_in},     {"expires_at", expires_at},
+    return {{"access_token", access_token},   {"token_type", "bearer"},
+            {"expires_in", expires_in},       {"expires_at", expires_at},
             {"refresh_token", refresh_token}, {"user", user}};
   }
 };
@@ -100,12 +100,14 @@ IssuedSession signIn(Db& db, const Settings& s, const std::string& email) {
       "insert into auth.users as u (email, email_confirmed_at, last_sign_in_at) "
       "values ($1, now(), now()) on conflict (email) do update set last_sign_in_at = now(), "
       "email_confirmed_at = coalesce(u.email_confirmed_at, now()), updated_at = now() "
-      "returning " + userColumns(),
+      "returning " +
+          userColumns(),
       {email});
   IssuedSession out;
   out.user = userJson(u, 0);
-  PgResult sess = db.exec("insert into auth.sessions (user_id) values ($1::uuid) returning id::text",
-                          {out.user["id"].get<std::string>()});
+  PgResult sess =
+      db.exec("insert into auth.sessions (user_id) values ($1::uuid) returning id::text",
+              {out.user["id"].get<std::string>()});
   const std::string session_id = cell(sess, 0, 0);
   out.refresh_token = newRefreshToken();
   db.exec("insert into auth.refresh_tokens (token_hash, session_id) values ($1, $2::uuid)",
@@ -129,8 +131,8 @@ void App::auth(const HttpRequest& req, const std::string& route, Respond respond
     return;
   }
   CallerCheck check = identifyCaller(req, settings_, unixNow());
-  if (!check.caller && (check.problem == CallerProblem::kNoApiKey ||
-                        check.problem == CallerProblem::kBadApiKey)) {
+  if (!check.caller &&
+      (check.problem == CallerProblem::kNoApiKey || check.problem == CallerProblem::kBadApiKey)) {
     respond(authError(401, "no_api_key",
                       check.problem == CallerProblem::kNoApiKey ? "No API key found in request"
                                                                 : "Invalid API key"));
@@ -156,7 +158,8 @@ void App::authOtp(const HttpRequest& req, Respond respond) {
   }
   auto email = normalizeEmail(body["email"].get<std::string>());
   if (!email) {
-    respond(authError(400, "validation_failed", "Unable to validate email address: invalid format"));
+    respond(
+        authError(400, "validation_failed", "Unable to validate email address: invalid format"));
     return;
   }
   const bool create_user = !body.contains("create_user") || body["create_user"] != false;
@@ -168,9 +171,8 @@ void App::authOtp(const HttpRequest& req, Respond respond) {
                           std::to_string(seconds) + " seconds."));
     return;
   }
-  const std::string redirect =
-      resolveRedirect(queryValue(req.query, "redirect_to"), settings_.site_url,
-                      settings_.redirect_allow);
+  const std::string redirect = resolveRedirect(queryValue(req.query, "redirect_to"),
+                                               settings_.site_url, settings_.redirect_allow);
   auto result = std::make_shared<HttpResponse>();
   const Settings& s = settings_;
   pool_.submit(
@@ -221,9 +223,8 @@ void App::authOtp(const HttpRequest& req, Respond respond) {
 void App::authVerifyLink(const HttpRequest& req, Respond respond) {
   const auto token = queryValue(req.query, "token");
   const auto type = queryValue(req.query, "type").value_or("magiclink");
-  const std::string requested_redirect =
-      resolveRedirect(queryValue(req.query, "redirect_to"), settings_.site_url,
-                      settings_.redirect_allow);
+  const std::string requested_redirect = resolveRedirect(
+      queryValue(req.query, "redirect_to"), settings_.site_url, settings_.redirect_allow);
   auto result = std::make_shared<HttpResponse>();
   const Settings& s = settings_;
   const bool requested_given = queryValue(req.query, "redirect_to").has_value();
@@ -288,9 +289,8 @@ void App::authVerifyCode(const HttpRequest& req, Respond respond) {
   if (body.contains("email") && body["email"].is_string()) {
     email = normalizeEmail(body["email"].get<std::string>());
   }
-  const std::string code = body.contains("token") && body["token"].is_string()
-                               ? body["token"].get<std::string>()
-                               : "";
+  const std::string code =
+      body.contains("token") && body["token"].is_string() ? body["token"].get<std::string>() : "";
   const std::string token_hash = body.contains("token_hash") && body["token_hash"].is_string()
                                      ? body["token_hash"].get<std::string>()
                                      : "";
@@ -306,32 +306,33 @@ void App::authVerifyCode(const HttpRequest& req, Respond respond) {
             authError(403, "otp_expired", "Token has expired or is invalid");
         try {
           db.transaction([&] {
-            PgResult r =
-                !token_hash.empty()
-                    ? db.exec("select email, code_hash, expires_at > now(), failed_attempts "
-                              "from auth.one_time_tokens where link_hash = $1 for update",
-                              {hashLinkToken(token_hash)})
-                    : db.exec("select email, code_hash, expires_at > now(), failed_attempts "
-                              "from auth.one_time_tokens where email = $1 for update",
-                              {*email});
+            PgResult r = !token_hash.empty()
+                             ? db.exec(
+                                   "select email, code_hash, expires_at > now(), failed_attempts "
+                                   "from auth.one_time_tokens where link_hash = $1 for update",
+                                   {hashLinkToken(token_hash)})
+                             : db.exec(
+                                   "select email, code_hash, expires_at > now(), failed_attempts "
+                                   "from auth.one_time_tokens where email = $1 for update",
+                                   {*email});
             if (PQntuples(r.get()) == 0) {
               *result = expired;
               return;
             }
             const std::string row_email = cell(r, 0, 0);
             const bool fresh = cell(r, 0, 2) == "t";
-            const bool matches =
-                !token_hash.empty() ||
-                constantTimeEquals(cell(r, 0, 1), hashSignInCode(row_email, code));
+            const bool matches = !token_hash.empty() ||
+                                 constantTimeEquals(cell(r, 0, 1), hashSignInCode(row_email, code));
             if (!fresh || !matches) {
               // A wrong code counts; after a few the pending sign-in is void, so six digits
               // cannot be guessed.
               if (!fresh || std::stoi(cell(r, 0, 3)) + 1 >= kOtpMaxFailedAttempts) {
                 db.exec("delete from auth.one_time_tokens where email = $1", {row_email});
               } else {
-                db.exec("update auth.one_time_tokens set failed_attempts = failed_attempts + 1 "
-                        "where email = $1",
-                        {row_email});
+                db.exec(
+                    "update auth.one_time_tokens set failed_attempts = failed_attempts + 1 "
+                    "where email = $1",
+                    {row_email});
               }
               *result = expired;
               return;
@@ -449,8 +450,9 @@ void App::authRefresh(const HttpRequest& req, Respond respond) {
             db.exec("update auth.refresh_tokens set revoked = true where token_hash = $1",
                     {sha256Hex(token)});
             const std::string next = newRefreshToken();
-            db.exec("insert into auth.refresh_tokens (token_hash, session_id) values ($1, $2::uuid)",
-                    {sha256Hex(next), session_id});
+            db.exec(
+                "insert into auth.refresh_tokens (token_hash, session_id) values ($1, $2::uuid)",
+                {sha256Hex(next), session_id});
             db.exec("update auth.sessions set refreshed_at = now() where id = $1::uuid",
                     {session_id});
             PgResult u = db.exec("select " + userColumns() + " from auth.users where id = $1::uuid",

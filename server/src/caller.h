@@ -12,8 +12,8 @@
 namespace kinnest {
 
 struct Caller {
-  std::string role;         // anon, authenticated or service_role
-  nlohmann::json claims;    // the verified JWT payload
+  std::string role;                       // anon, authenticated or service_role
+  nlohmann::json claims;                  // the verified JWT payload
   std::optional<std::string> user_id;     // sub
   std::optional<std::string> session_id;  // session_id, for tokens this server issued
   bool signedIn() const { return role == "authenticated" && user_id.has_value(); }

@@ -29,7 +29,8 @@ void Db::ensureConnected() {
     conn_.reset();
     throw DbUnavailable(message);
   }
-  PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn_.get(), [](void*, const char*) {}, nullptr);
   PgResult r(PQexec(conn_.get(), "set application_name = 'kinnest-household-server'"));
 }
 

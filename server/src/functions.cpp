@@ -88,8 +88,8 @@ void App::function(const HttpRequest& req, const std::string& name, Respond resp
           mail.invite_code = invite_code;
           if (invite) {
             if (invite_limiter_.tryAcquire(*caller.user_id, millisNow()) > 0) {
-              *result = functionError(429, "rate_limited",
-                                      "Too many invitations. Try again in a while.");
+              *result =
+                  functionError(429, "rate_limited", "Too many invitations. Try again in a while.");
               return;
             }
             mail.kind = "member-invite";
@@ -103,15 +103,15 @@ void App::function(const HttpRequest& req, const std::string& name, Respond resp
                         invite_code + "\n";
           } else {
             if (caller_email.empty()) {
-              *result = functionError(400, "invalid_request", "Your account has no e-mail address.");
+              *result =
+                  functionError(400, "invalid_request", "Your account has no e-mail address.");
               return;
             }
             mail.kind = "household-welcome";
             mail.to = caller_email;
             mail.subject = "Welcome to " + household + " on Kinnest";
             mail.text = "Hello,\n\nYour household \"" + household +
-                        "\" is ready. Family members join it with the invite code: " +
-                        invite_code +
+                        "\" is ready. Family members join it with the invite code: " + invite_code +
                         "\n\nThey sign in to Kinnest with their own e-mail address, choose \"Join "
                         "a household\" and enter the code.\n";
           }

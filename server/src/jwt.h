@@ -8,7 +8,14 @@
 
 namespace kinnest {
 
-enum class JwtStatus { kOk, kMalformed, kUnsupportedAlgorithm, kBadSignature, kExpired, kNotYetValid };
+enum class JwtStatus {
+  kOk,
+  kMalformed,
+  kUnsupportedAlgorithm,
+  kBadSignature,
+  kExpired,
+  kNotYetValid
+};
 
 struct JwtCheck {
   JwtStatus status = JwtStatus::kMalformed;

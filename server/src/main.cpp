@@ -14,9 +14,8 @@
 int main(int argc, char** argv) {
   using namespace kinnest;
   std::vector<std::string> args(argv + 1, argv + argc);
-  SettingsParse parsed = parseSettings(args, [](const char* name) -> const char* {
-    return std::getenv(name);
-  });
+  SettingsParse parsed =
+      parseSettings(args, [](const char* name) -> const char* { return std::getenv(name); });
   if (parsed.help) {
     std::cout << settingsUsage();
     return 0;

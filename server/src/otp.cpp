@@ -25,8 +25,10 @@ std::string hashSignInCode(std::string_view email, std::string_view code) {
 }
 
 std::optional<std::string> normalizeEmail(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   if (text.empty() || text.size() > 254) return std::nullopt;
   std::string email(text);
   std::transform(email.begin(), email.end(), email.begin(),

@@ -72,9 +72,8 @@ void RealtimeHub::accept(SoupWebsocketConnection* socket, const std::string& api
     auto* t = static_cast<SignalTarget*>(data);
     t->hub->onClosed(t->id);
   };
-  conn->message_handler = g_signal_connect_data(
-      socket, "message", G_CALLBACK(on_message), target.get(),
-      freeTarget, GConnectFlags(0));
+  conn->message_handler = g_signal_connect_data(socket, "message", G_CALLBACK(on_message),
+                                                target.get(), freeTarget, GConnectFlags(0));
   target.release();  // owned by the "message" handler, freed when it is disconnected
   auto closed_target = std::make_unique<SignalTarget>(SignalTarget{this, conn->id});
   conn->closed_handler = g_signal_connect_data(socket, "closed", G_CALLBACK(on_closed),
@@ -92,7 +91,10 @@ void RealtimeHub::send(uint64_t id, const std::string& text) {
 
 void RealtimeHub::reply(uint64_t id, const PhoenixFrame& request, const std::string& status,
                         nlohmann::json response) {
-  PhoenixFrame out{request.join_ref, request.ref, request.topic, "phx_reply",
+  PhoenixFrame out{request.join_ref,
+                   request.ref,
+                   request.topic,
+                   "phx_reply",
                    {{"status", status}, {"response", std::move(response)}}};
   send(id, serializePhoenixFrame(out));
 }
@@ -136,9 +138,8 @@ void RealtimeHub::onMessage(uint64_t id, const std::string& text) {
 
 void RealtimeHub::leave(uint64_t id, const std::string& topic) {
   std::lock_guard lock(subscriptions_mutex_);
-  std::erase_if(subscriptions_, [&](const Subscription& s) {
-    return s.connection == id && s.topic == topic;
-  });
+  std::erase_if(subscriptions_,
+                [&](const Subscription& s) { return s.connection == id && s.topic == topic; });
 }
 
 void RealtimeHub::join(uint64_t id, PhoenixFrame frame) {
@@ -151,8 +152,8 @@ void RealtimeHub::join(uint64_t id, PhoenixFrame frame) {
   CallerCheck check = checkToken(token, settings_, unixNow());
   if (!check.caller) {
     reply(id, frame, "error",
-          {{"reason", check.problem == CallerProblem::kExpiredToken ? "Token has expired"
-                                                                    : "Invalid JWT"}});
+          {{"reason",
+            check.problem == CallerProblem::kExpiredToken ? "Token has expired" : "Invalid JWT"}});
     return;
   }
   nlohmann::json bindings = nlohmann::json::array();
@@ -327,10 +328,10 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
   std::string where;
   Params key_values;
   for (const auto& column : table->primary_key) {
-    key_values.emplace_back(row.contains(column) && !row[column].is_null()
-                                ? (row[column].is_string() ? row[column].get<std::string>()
-                                                           : row[column].dump())
-                                : std::optional<std::string>());
+    key_values.emplace_back(
+        row.contains(column) && !row[column].is_null()
+            ? (row[column].is_string() ? row[column].get<std::string>() : row[column].dump())
+            : std::optional<std::string>());
     where += (where.empty() ? "" : " and ") + quoteIdent(column) + " = $" +
              std::to_string(key_values.size());
   }
@@ -355,8 +356,9 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
         try {
           ok = db.transaction([&] {
             if (!sessionAlive(db, s.caller)) return false;
-            db.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
-                    {s.caller.role, claims});
+            db.exec(
+                "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
+                {s.caller.role, claims});
             PgResult r = db.exec(check_sql, key_values);
             return cell(r, 0, 0) == "t";
           });
@@ -386,21 +388,17 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
       if (old_full.contains(column)) old_keys[column] = old_full[column];
     }
   }
-  nlohmann::json data = {{"schema", schema},
-                         {"table", table_name},
-                         {"commit_timestamp", commit_ts},
-                         {"type", op},
-                         {"columns", columns},
-                         {"errors", nullptr}};
+  nlohmann::json data = {{"schema", schema}, {"table", table_name}, {"commit_timestamp", commit_ts},
+                         {"type", op},       {"columns", columns},  {"errors", nullptr}};
   if (op != "DELETE") data["record"] = record;
   data["old_record"] = old_keys;
   const std::string data_text = data.dump();
   auto frames = std::make_shared<std::vector<std::pair<uint64_t, std::string>>>();
   for (const auto& [connection, topic_ids] : targets) {
-    const std::string text = "[null,null," + nlohmann::json(topic_ids.first).dump() +
-                             ",\"postgres_changes\",{\"ids\":" +
-                             nlohmann::json(topic_ids.second).dump() + ",\"data\":" + data_text +
-                             "}]";
+    const std::string text =
+        "[null,null," + nlohmann::json(topic_ids.first).dump() +
+        ",\"postgres_changes\",{\"ids\":" + nlohmann::json(topic_ids.second).dump() +
+        ",\"data\":" + data_text + "}]";
     frames->emplace_back(connection, text);
   }
   runOnMainLoop([this, frames] {

@@ -76,10 +76,9 @@ bool redirectAllowed(std::string_view url, const std::vector<std::string>& allow
     if (!pattern->path.empty() && pattern->path != "/") {
       // A path entry admits itself and what lies below it, never a sibling ("/app" not "/apple").
       const std::string& prefix = pattern->path;
-      if (target->path != prefix &&
-          !(target->path.rfind(prefix, 0) == 0 &&
-            (prefix.back() == '/' || target->path[prefix.size()] == '/' ||
-             target->path[prefix.size()] == '?'))) {
+      if (target->path != prefix && !(target->path.rfind(prefix, 0) == 0 &&
+                                      (prefix.back() == '/' || target->path[prefix.size()] == '/' ||
+                                       target->path[prefix.size()] == '?'))) {
         continue;
       }
     }
@@ -103,8 +102,10 @@ std::vector<std::string> splitList(std::string_view text) {
     size_t end = text.find(',', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view item = text.substr(start, end - start);
-    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front()))) item.remove_prefix(1);
-    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back()))) item.remove_suffix(1);
+    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front())))
+      item.remove_prefix(1);
+    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back())))
+      item.remove_suffix(1);
     if (!item.empty()) out.emplace_back(item);
     start = end + 1;
   }

@@ -105,8 +105,9 @@ void App::rest(const HttpRequest& req, const std::string& route, Respond respond
   for (const char* profile_header : {"accept-profile", "content-profile"}) {
     auto profile = req.header(profile_header);
     if (profile && *profile != "public") {
-      respond(restError(makeError(406, "PGRST106", "The schema must be one of the following: public",
-                                  std::nullopt, "Only the public schema is exposed.")));
+      respond(
+          restError(makeError(406, "PGRST106", "The schema must be one of the following: public",
+                              std::nullopt, "Only the public schema is exposed.")));
       return;
     }
   }
@@ -124,14 +125,15 @@ void App::rest(const HttpRequest& req, const std::string& route, Respond respond
   } else if (req.method == "DELETE") {
     method = RestMethod::kDelete;
   } else {
-    respond(restError(makeError(400, "PGRST100", "The method " + req.method +
-                                                     " is not supported by this server",
+    respond(restError(makeError(400, "PGRST100",
+                                "The method " + req.method + " is not supported by this server",
                                 std::nullopt, "Use GET, POST or DELETE.")));
     return;
   }
   if (!isPlainIdentifier(table_name)) {
-    respond(restError(makeError(404, "PGRST205", "Could not find the table 'public." + table_name +
-                                                     "' in the schema cache")));
+    respond(restError(
+        makeError(404, "PGRST205",
+                  "Could not find the table 'public." + table_name + "' in the schema cache")));
     return;
   }
 
@@ -141,8 +143,9 @@ void App::rest(const HttpRequest& req, const std::string& route, Respond respond
         try {
           auto table = schema_.table(db, "public", table_name);
           if (!table) {
-            throw Abort{makeError(404, "PGRST205", "Could not find the table 'public." +
-                                                       table_name + "' in the schema cache")};
+            throw Abort{makeError(
+                404, "PGRST205",
+                "Could not find the table 'public." + table_name + "' in the schema cache")};
           }
           QueryParse parsed = parseRestQuery(*table, req.query, method);
           if (auto* e = std::get_if<RestError>(&parsed)) throw Abort{*e};
@@ -229,8 +232,8 @@ void App::rpc(const HttpRequest& req, const Caller& caller, const std::string& n
     return;
   }
   if (!isPlainIdentifier(name)) {
-    respond(restError(makeError(404, "PGRST202", "Could not find the function public." + name +
-                                                     " in the schema cache")));
+    respond(restError(makeError(
+        404, "PGRST202", "Could not find the function public." + name + " in the schema cache")));
     return;
   }
   auto result = std::make_shared<HttpResponse>();
@@ -247,7 +250,8 @@ void App::rpc(const HttpRequest& req, const Caller& caller, const std::string& n
           PgResult f = db.exec(
               "select p.proretset, t.typtype, t.typname, "
               "coalesce(array_to_json(p.proargnames), '[]')::text, "
-              "array_to_json(array(select format_type(a, null) from unnest(p.proargtypes) a))::text "
+              "array_to_json(array(select format_type(a, null) from unnest(p.proargtypes) "
+              "a))::text "
               "from pg_proc p join pg_namespace n on n.oid = p.pronamespace "
               "join pg_type t on t.oid = p.prorettype "
               "where n.nspname = 'public' and p.proname = $1 and p.prokind = 'f'",
@@ -288,7 +292,8 @@ void App::rpc(const HttpRequest& req, const Caller& caller, const std::string& n
               st.params.emplace_back(v.dump());
             }
             if (i) call += ", ";
-            call += quoteIdent(arg_names[i]) + " => $" + std::to_string(i + 1) + "::" + arg_types[i];
+            call +=
+                quoteIdent(arg_names[i]) + " => $" + std::to_string(i + 1) + "::" + arg_types[i];
           }
           call += ")";
           const bool set = cell(f, chosen, 0) == "t";
@@ -297,7 +302,8 @@ void App::rpc(const HttpRequest& req, const Caller& caller, const std::string& n
           if (is_void) {
             st.sql = "select 'null', count(*), 0 from (select " + call + ") v";
           } else if (composite) {
-            st.sql = "select coalesce(json_agg(r), '[]'::json)::text, count(*), 0 from " + call + " r";
+            st.sql =
+                "select coalesce(json_agg(r), '[]'::json)::text, count(*), 0 from " + call + " r";
           } else if (set) {
             st.sql = "select coalesce(json_agg(r.v), '[]'::json)::text, count(*), 0 from " + call +
                      " as r(v)";

@@ -240,8 +240,8 @@ BodyParse parseInsertBody(const TableInfo& table, const nlohmann::json& body,
       RestError e;
       e.status = 400;
       e.code = "PGRST204";
-      e.message = "Could not find the '" + name + "' column of '" + table.name +
-                  "' in the schema cache";
+      e.message =
+          "Could not find the '" + name + "' column of '" + table.name + "' in the schema cache";
       return e;
     }
   }
@@ -260,8 +260,8 @@ SqlStatement buildInsert(const TableInfo& table, const RestQuery& query, const I
   } else {
     const std::string cols = columnList(body.columns);
     insert += " (" + cols + ") select " + cols + " from " +
-              (body.is_array ? "json_populate_recordset" : "json_populate_record") + "(null::" +
-              qualified(table) + ", $1::json)";
+              (body.is_array ? "json_populate_recordset" : "json_populate_record") +
+              "(null::" + qualified(table) + ", $1::json)";
   }
   if (upsert) {
     const std::vector<std::string>& target =

@@ -75,8 +75,8 @@ CorsHeaders corsFor(const std::string& origin, const std::string& requested_head
 }
 
 HttpServer::HttpServer(App& app, RealtimeHub& realtime) : app_(app), realtime_(realtime) {
-  server_ = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header",
-                                     "kinnest-household-server", nullptr));
+  server_ = SOUP_SERVER(
+      g_object_new(SOUP_TYPE_SERVER, "server-header", "kinnest-household-server", nullptr));
   soup_server_add_early_handler(server_, nullptr, onEarly, this, nullptr);
   soup_server_add_websocket_handler(server_, "/realtime/v1/websocket", nullptr, nullptr,
                                     onWebsocket, this, nullptr);
@@ -119,7 +119,8 @@ void HttpServer::onEarly(SoupServer*, SoupServerMessage* msg, const char*, GHash
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
       static_cast<size_t>(length) > server->app_.settings().max_body_bytes) {
     const char* origin = soup_message_headers_get_one(headers, "Origin");
-    auto ex = Exchange{SOUP_SERVER_MESSAGE(g_object_ref(msg))};
+    Exchange ex;
+    ex.msg = SOUP_SERVER_MESSAGE(g_object_ref(msg));
     ex.origin = origin ? origin : "";
     applyResponse(ex, jsonResponse(413, {{"code", "PGRST413"},
                                          {"details", nullptr},
@@ -166,11 +167,11 @@ void HttpServer::onRequest(SoupServer*, SoupServerMessage* msg, const char* path
   ex->msg = SOUP_SERVER_MESSAGE(g_object_ref(msg));
   ex->origin = req.header("origin").value_or("");
   ex->requested_headers = req.header("access-control-request-headers").value_or("");
-  ex->finished_handler = g_signal_connect(
-      msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
-        static_cast<Exchange*>(data)->gone = true;
-      }),
-      ex.get());
+  ex->finished_handler =
+      g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
+                         static_cast<Exchange*>(data)->gone = true;
+                       }),
+                       ex.get());
   server->app_.handle(req, [ex](HttpResponse response) {
     if (ex->answered || ex->gone) return;
     ex->answered = true;

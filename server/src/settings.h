@@ -10,7 +10,8 @@ namespace kinnest {
 inline constexpr const char* kDevelopmentJwtSecret =
     "super-secret-jwt-token-with-at-least-32-characters-long";
 inline constexpr const char* kDevelopmentAnonKey =
-    "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJzdXBhYmFzZS1kZW1vIiwicm9sZSI6ImFub24iLCJleHAiOj"
+    "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
+    "eyJpc3MiOiJzdXBhYmFzZS1kZW1vIiwicm9sZSI6ImFub24iLCJleHAiOj"
     "E5ODM4MTI5OTZ9.CRXP1A7WOeoJeXxjNni43kdQwgnWNReilDMblYTn_I0";
 
 struct Settings {
@@ -28,7 +29,7 @@ struct Settings {
   std::string smtp_from = "Kinnest <no-reply@kinnest.local>";
   int db_pool_size = 8;
   int jwt_expiry_seconds = 3600;
-  int otp_interval_seconds = 60;  // between two sign-in mails to one address
+  int otp_interval_seconds = 60;   // between two sign-in mails to one address
   int invite_limit_per_hour = 10;  // member invites per user
   size_t max_body_bytes = 5 * 1024 * 1024;
   bool listens_beyond_loopback() const;

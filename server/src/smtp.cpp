@@ -32,8 +32,8 @@ std::string headerValue(const std::string& v) {
 std::string encodedSubject(const std::string& subject) {
   for (unsigned char c : subject) {
     if (c >= 0x80) {
-      g_autofree char* b64 = g_base64_encode(reinterpret_cast<const guchar*>(subject.data()),
-                                             subject.size());
+      g_autofree char* b64 =
+          g_base64_encode(reinterpret_cast<const guchar*>(subject.data()), subject.size());
       return std::string("=?UTF-8?B?") + b64 + "?=";
     }
   }
@@ -180,7 +180,8 @@ bool SmtpRelay::deliver(const Item& item, std::string& error) {
       error = "connection lost";
       return false;
     }
-    if (!readReply(sock.fd, buffer, code) || (code != expected && !(expected == 250 && code == 251))) {
+    if (!readReply(sock.fd, buffer, code) ||
+        (code != expected && !(expected == 250 && code == 251))) {
       error = "relay answered " + std::to_string(code) + " to " +
               (command.empty() ? std::string("greeting") : command.substr(0, command.find(' ')));
       return false;
@@ -188,9 +189,9 @@ bool SmtpRelay::deliver(const Item& item, std::string& error) {
     return true;
   };
   const std::string from = envelopeAddress(from_);
-  return step("", 220) && step("EHLO kinnest\r\n", 250) && step("MAIL FROM:<" + from + ">\r\n", 250) &&
-         step("RCPT TO:<" + item.to + ">\r\n", 250) && step("DATA\r\n", 354) &&
-         step(item.data + ".\r\n", 250) && step("QUIT\r\n", 221);
+  return step("", 220) && step("EHLO kinnest\r\n", 250) &&
+         step("MAIL FROM:<" + from + ">\r\n", 250) && step("RCPT TO:<" + item.to + ">\r\n", 250) &&
+         step("DATA\r\n", 354) && step(item.data + ".\r\n", 250) && step("QUIT\r\n", 221);
 }
 
 }  // namespace kinnest

@@ -122,7 +122,8 @@ TEST(Form, DecodesAndEncodes) {
 const char* noEnv(const char*) { return nullptr; }
 const char* someEnv(const char* name) {
   if (std::string(name) == "KINNEST_SERVER_LISTEN") return "0.0.0.0:9000";
-  if (std::string(name) == "KINNEST_SERVER_REDIRECT_ALLOW") return "https://a.example, kinnest://app";
+  if (std::string(name) == "KINNEST_SERVER_REDIRECT_ALLOW")
+    return "https://a.example, kinnest://app";
   return nullptr;
 }
 
@@ -141,9 +142,11 @@ TEST(Settings, DefaultsFlagsAndEnvironment) {
             (std::vector<std::string>{"https://a.example", "kinnest://app"}));
   EXPECT_TRUE(parseSettings({}, someEnv).settings->listens_beyond_loopback());
 
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--listen", "nowhere"}, {"--bogus", "1"}, {"--db-pool"},
-        {"--jwt-secret", "short"}, {"--otp-interval", "-3"}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--listen", "nowhere"},
+                                              {"--bogus", "1"},
+                                              {"--db-pool"},
+                                              {"--jwt-secret", "short"},
+                                              {"--otp-interval", "-3"}}) {
     SettingsParse p = parseSettings(bad, noEnv);
     EXPECT_FALSE(p.settings) << bad[0];
     EXPECT_FALSE(p.error.empty());

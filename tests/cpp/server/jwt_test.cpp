@@ -12,7 +12,8 @@ constexpr int64_t kNow = 1'800'000'000;
 
 TEST(Jwt, VerifiesTheHostedPlatformsPublicAnonKey) {
   const char* anon =
-      "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJzdXBhYmFzZS1kZW1vIiwicm9sZSI6ImFub24iLCJleHAi"
+      "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
+      "eyJpc3MiOiJzdXBhYmFzZS1kZW1vIiwicm9sZSI6ImFub24iLCJleHAi"
       "OjE5ODM4MTI5OTZ9.CRXP1A7WOeoJeXxjNni43kdQwgnWNReilDMblYTn_I0";
   JwtCheck check = verifyJwt(anon, kSecret, kNow);
   ASSERT_TRUE(check.ok());
@@ -21,8 +22,8 @@ TEST(Jwt, VerifiesTheHostedPlatformsPublicAnonKey) {
 }
 
 TEST(Jwt, SignedClaimsComeBackUnchanged) {
-  nlohmann::json claims = {{"sub", "u1"}, {"role", "authenticated"}, {"exp", kNow + 60},
-                           {"email", "ada@example.com"}};
+  nlohmann::json claims = {
+      {"sub", "u1"}, {"role", "authenticated"}, {"exp", kNow + 60}, {"email", "ada@example.com"}};
   JwtCheck check = verifyJwt(signJwt(claims, kSecret), kSecret, kNow);
   ASSERT_TRUE(check.ok());
   EXPECT_EQ(check.claims, claims);
@@ -57,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadToken{"expired", signJwt({{"exp", kNow - 1}}, kSecret), JwtStatus::kExpired},
         BadToken{"expiring now", signJwt({{"exp", kNow}}, kSecret), JwtStatus::kExpired},
         BadToken{"not yet valid", signJwt({{"nbf", kNow + 10}}, kSecret), JwtStatus::kNotYetValid},
-        BadToken{"other secret", signJwt({{"role", "service_role"}}, "x-other-secret-of-32-characters-x"),
+        BadToken{"other secret",
+                 signJwt({{"role", "service_role"}}, "x-other-secret-of-32-characters-x"),
                  JwtStatus::kBadSignature},
         BadToken{"payload swapped",
                  replacePart(kGood, 1, base64UrlEncode(R"({"sub":"u1","role":"service_role"})")),

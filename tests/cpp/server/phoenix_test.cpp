@@ -18,17 +18,18 @@ TEST(PhoenixFrame, ParsesAndWritesTheArrayForm) {
 }
 
 TEST(PhoenixFrame, RefusesOtherShapes) {
-  for (const char* bad : {"", "{}", "[1,2,3,4]", R"([null,null,1,"x",{}])",
-                          R"([null,null,"t",null,{}])", R"([1,null,"t","e",{}])", "[[[",
-                          R"({"topic":"t","event":"e","payload":{},"ref":"1"})"}) {
+  for (const char* bad :
+       {"", "{}", "[1,2,3,4]", R"([null,null,1,"x",{}])", R"([null,null,"t",null,{}])",
+        R"([1,null,"t","e",{}])", "[[[", R"({"topic":"t","event":"e","payload":{},"ref":"1"})"}) {
     EXPECT_FALSE(parsePhoenixFrame(bad)) << bad;
   }
 }
 
 TEST(ChangeBinding, ParsesThePagesBinding) {
-  auto p = parseChangeBinding(
-      {{"event", "*"}, {"schema", "public"}, {"table", "household_state"},
-       {"filter", "household_id=eq.8f0c"}});
+  auto p = parseChangeBinding({{"event", "*"},
+                               {"schema", "public"},
+                               {"table", "household_state"},
+                               {"filter", "household_id=eq.8f0c"}});
   ASSERT_TRUE(p.binding) << p.error;
   EXPECT_EQ(p.binding->filter->column, "household_id");
   EXPECT_EQ(p.binding->filter->value, "8f0c");
@@ -41,7 +42,8 @@ TEST(ChangeBinding, ParsesThePagesBinding) {
 }
 
 TEST(ChangeBinding, MatchesEventTableAndFilter) {
-  ChangeBinding b = *parseChangeBinding({{"event", "*"}, {"schema", "public"},
+  ChangeBinding b = *parseChangeBinding({{"event", "*"},
+                                         {"schema", "public"},
                                          {"table", "household_state"},
                                          {"filter", "household_id=eq.h1"}})
                          .binding;

@@ -57,21 +57,20 @@ TEST_P(RestQueryRefuses, OutsideTheSubset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestQueryRefuses,
-    ::testing::Values(
-        Refusal{"nope=eq.1", RestMethod::kGet, 400, "42703"},
-        Refusal{"select=id,nope", RestMethod::kGet, 400, "42703"},
-        Refusal{"select=id,(select+1)", RestMethod::kGet, 400, "PGRST100"},
-        Refusal{"select=id::text", RestMethod::kGet, 400, "PGRST100"},
-        Refusal{"select=members(*)", RestMethod::kGet, 400, "PGRST100"},
-        Refusal{"id%22%3Did+or+%221=eq.1", RestMethod::kGet, 400, "PGRST100"},
-        Refusal{"name=like.a*", RestMethod::kGet, 400, "PGRST100"},
-        Refusal{"name=neq.a", RestMethod::kGet, 400, "PGRST100"},
-        Refusal{"order=name", RestMethod::kGet, 400, "PGRST100"},
-        Refusal{"limit=-1", RestMethod::kGet, 400, "PGRST100"},
-        Refusal{"limit=1e3", RestMethod::kGet, 400, "PGRST100"},
-        Refusal{"on_conflict=id", RestMethod::kGet, 400, "PGRST100"},
-        Refusal{"on_conflict=id)+do+nothing;--", RestMethod::kPost, 400, "42703"},
-        Refusal{"select=id&select=name", RestMethod::kGet, 400, "PGRST100"}));
+    ::testing::Values(Refusal{"nope=eq.1", RestMethod::kGet, 400, "42703"},
+                      Refusal{"select=id,nope", RestMethod::kGet, 400, "42703"},
+                      Refusal{"select=id,(select+1)", RestMethod::kGet, 400, "PGRST100"},
+                      Refusal{"select=id::text", RestMethod::kGet, 400, "PGRST100"},
+                      Refusal{"select=members(*)", RestMethod::kGet, 400, "PGRST100"},
+                      Refusal{"id%22%3Did+or+%221=eq.1", RestMethod::kGet, 400, "PGRST100"},
+                      Refusal{"name=like.a*", RestMethod::kGet, 400, "PGRST100"},
+                      Refusal{"name=neq.a", RestMethod::kGet, 400, "PGRST100"},
+                      Refusal{"order=name", RestMethod::kGet, 400, "PGRST100"},
+                      Refusal{"limit=-1", RestMethod::kGet, 400, "PGRST100"},
+                      Refusal{"limit=1e3", RestMethod::kGet, 400, "PGRST100"},
+                      Refusal{"on_conflict=id", RestMethod::kGet, 400, "PGRST100"},
+                      Refusal{"on_conflict=id)+do+nothing;--", RestMethod::kPost, 400, "42703"},
+                      Refusal{"select=id&select=name", RestMethod::kGet, 400, "PGRST100"}));
 
 TEST(RestSql, ValuesAreBoundAndNamesQuoted) {
   RestQuery q = parseOk("select=id&invite_code=eq.x'%3B+drop+table+households;--&limit=2");
@@ -103,9 +102,9 @@ TEST(RestSql, UpsertMergesThePayloadColumnsOnTheConflictTarget) {
 
 TEST(RestSql, PlainInsertReturnsNothingUnlessAsked) {
   RestQuery q = parseOk("", RestMethod::kPost);
-  auto body = std::get<InsertBody>(
-      parseInsertBody(households(), nlohmann::json::array({{{"name", "A"}}, {{"invite_code", "B"}}}),
-                      std::nullopt));
+  auto body = std::get<InsertBody>(parseInsertBody(
+      households(), nlohmann::json::array({{{"name", "A"}}, {{"invite_code", "B"}}}),
+      std::nullopt));
   EXPECT_TRUE(body.is_array);
   EXPECT_EQ(body.columns, (std::vector<std::string>{"name", "invite_code"}));
   SqlStatement minimal = buildInsert(households(), q, body, Prefer{}, "[]");
@@ -118,8 +117,8 @@ TEST(RestSql, PlainInsertReturnsNothingUnlessAsked) {
 }
 
 TEST(RestBody, RefusesUnknownColumnsAndNonObjects) {
-  auto unknown = parseInsertBody(households(), nlohmann::json{{"name", "A"}, {"evil\"", 1}},
-                                 std::nullopt);
+  auto unknown =
+      parseInsertBody(households(), nlohmann::json{{"name", "A"}, {"evil\"", 1}}, std::nullopt);
   ASSERT_TRUE(std::holds_alternative<RestError>(unknown));
   EXPECT_EQ(std::get<RestError>(unknown).code, "PGRST204");
   for (const auto& bad : {nlohmann::json(1), nlohmann::json("x"), nlohmann::json::array({1})}) {
