@@ -91,6 +91,19 @@ describe("useStateHolder", () => {
     expect(stored(storage).members.map((m: Member) => m.id)).toEqual(["a", "b"]);
   });
 
+  it("saves each change the moment it is made, before the next drawing", async () => {
+    const storage = new MemoryStorage();
+    let probe!: ReturnType<typeof mount>;
+    await act(() => {
+      probe = mount(storage);
+    });
+    // Outside act: nothing has been drawn again when storage is read.
+    probe.held().update(addMember("a"));
+    expect(stored(storage).members.map((m: Member) => m.id)).toEqual(["a"]);
+    expect(probe.view.getByTestId("count").textContent).toBe("0");
+    await act(() => {});
+  });
+
   it("writes an unknown top-level member back on save", async () => {
     const storage = new MemoryStorage();
     storage.setItem(storageKey, JSON.stringify({ pets: ["Rex"] }));

@@ -55,8 +55,9 @@ export interface HeldState {
 }
 
 /**
- * The page's holder: loads the document once, redraws on every change and saves after the first drawing
- * and after every change (several changes drawn together are saved once, with the latest document).
+ * The page's holder: loads the document once, redraws on every change, saves right after the first drawing
+ * and then every new document the moment it becomes current, so that storage never lags behind memory
+ * (a page closed or reloaded before the next drawing keeps the change).
  */
 export function useStateHolder(storage?: Storage): HeldState {
   const [holder] = useState(() => new StateHolder(loadState(storage)));
@@ -68,7 +69,8 @@ export function useStateHolder(storage?: Storage): HeldState {
     return stop;
   }, [holder]);
   useEffect(() => {
-    saveState(state, storage);
-  }, [state]);
+    saveState(holder.current, storage);
+    return holder.subscribe((doc) => saveState(doc, storage));
+  }, [holder]);
   return { holder, state, update: holder.update };
 }
