@@ -2,10 +2,13 @@
 // sign-in link opened on the desktop reaches it. The shell binary must be built for the test backend
 // (scripts/test builds it for the default port; elsewhere set KINNEST_SHELL_BINARY).
 import { existsSync } from "node:fs";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
 import WebSocket from "ws";
 import { sendSignInLink, signInRedirect } from "../../app/cloud/auth";
-import { createBackendClient } from "../../app/cloud/client";
+import { createBackendClient, type BackendClient } from "../../app/cloud/client";
+import { verifySignInCode } from "../../app/cloud/auth";
+import { lookupHousehold } from "../../app/cloud/households";
+import { pullState } from "../../app/cloud/householdState";
 import { latestSignInMail } from "../e2e/stack";
 import { Desktop, DrivenShell, shellBinary, waitFor } from "../shell/harness";
 
@@ -19,10 +22,63 @@ beforeAll(async () => {
   await desktop.start();
 });
 
-afterAll(async () => {
+afterEach(async () => {
   await shell?.stop();
+  shell = undefined;
+});
+
+afterAll(async () => {
   await desktop.stop();
 });
+
+function memoryStorage() {
+  const items = new Map<string, string>();
+  return {
+    getItem: (key: string) => items.get(key) ?? null,
+    setItem: (key: string, value: string) => void items.set(key, value),
+    removeItem: (key: string) => void items.delete(key),
+  };
+}
+
+/** The same person signed in from Node with the code of a fresh sign-in mail. */
+async function sameUserElsewhere(email: string): Promise<{ client: BackendClient; userId: string }> {
+  const client = createBackendClient(
+    { url: backendUrl, anonKey },
+    { webSocket: WebSocket, storage: memoryStorage() },
+  )!;
+  const before = (await latestSignInMail(backendUrl, email)).mail.id;
+  await waitFor("a new sign-in mail", async () => {
+    try {
+      await sendSignInLink(email, client, "http://127.0.0.1:5173");
+      return true;
+    } catch {
+      return undefined; // one mail per second and address
+    }
+  });
+  const { code } = await latestSignInMail(backendUrl, email, { after: before });
+  await verifySignInCode(email, code, client);
+  const { data } = await client.auth.getUser();
+  return { client, userId: data.user!.id };
+}
+
+async function bodyText(s: DrivenShell): Promise<string> {
+  return s.execute<string>("return document.body.innerText;");
+}
+
+async function find(s: DrivenShell, xpath: string): Promise<string> {
+  const element = await waitFor(`the element ${xpath}`, async () => {
+    try {
+      return await s.command<Record<string, string>>("POST", "/element", { using: "xpath", value: xpath });
+    } catch {
+      return undefined;
+    }
+  });
+  return Object.values(element)[0];
+}
+
+async function press(s: DrivenShell, xpath: string): Promise<void> {
+  await s.command("POST", `/element/${await find(s, xpath)}/click`, {});
+}
 
 /** Where the household server sends the browser that opens the link: the app's address with the session. */
 async function returningAddress(email: string): Promise<string> {
@@ -62,5 +118,42 @@ describe("the desktop window", () => {
       ),
     ).toBe(true);
     desktop.screenshotRoot("cloud-shell-signed-in.png");
+  });
+
+  it("pushes a change the closed window never sent when it starts again", async () => {
+    const email = `desktop-close-${Date.now().toString(36)}@example.com`;
+    const window = new DrivenShell(desktop);
+    shell = window;
+    await window.start([await returningAddress(email)]);
+    await window.waitForPage();
+    await press(window, "//form//button[@type='submit' and normalize-space(.)='Create household']");
+    await waitFor("the frame", async () => ((await bodyText(window)).includes("Live across all family devices") ? true : undefined));
+    await press(window, "//*[@data-frame='sidebar']//button[@data-section='family']");
+    // From here on the backend cannot be reached: the change below stays on this device.
+    await window.execute("window.fetch = () => Promise.reject(new TypeError('Failed to fetch')); return 1;");
+    await press(window, "//main//button[contains(normalize-space(.), 'member')]");
+    const name = await find(window, "//*[@role='dialog']//input");
+    await window.command("POST", `/element/${name}/value`, { text: "Desk Dana" });
+    await press(window, "//*[@role='dialog']//button[normalize-space(.)='Save']");
+    await waitFor("the change saved locally", async () =>
+      (await window.execute<string>("return localStorage.getItem('kinnest.v1') || '';")).includes("Desk Dana")
+        ? true
+        : undefined,
+    );
+    expect(await window.close()).toBe(0);
+    await window.stop();
+
+    const elsewhere = await sameUserElsewhere(email);
+    const household = await lookupHousehold(elsewhere.userId, elsewhere.client);
+    expect(household).not.toBeNull();
+    const stored = async () => JSON.stringify(await pullState(household!.id, elsewhere.client));
+    expect(await stored()).not.toContain("Desk Dana");
+
+    const again = new DrivenShell(desktop);
+    shell = again;
+    await again.start();
+    await again.waitForPage();
+    await waitFor("the pushed change", async () => ((await stored()).includes("Desk Dana") ? true : undefined), 15_000);
+    elsewhere.client.auth.stopAutoRefresh();
   });
 });
