@@ -206,6 +206,21 @@ describe("household lookup and status", () => {
     expect(t.sync.current).toMatchObject({ user: bob, household: null, status: "no-household" });
   });
 
+  it("looks again when the network comes back after a lookup found nothing", async () => {
+    const t = setup();
+    t.users.emit({ user: alice, loading: false });
+    t.backend.lookups[0].answer.reject(new Error("offline"));
+    await settle();
+    t.sync.networkBack();
+    expect(t.backend.lookups.map((l) => l.userId)).toEqual(["user-a", "user-a"]);
+    t.backend.lookups[1].answer.resolve(home);
+    await settle();
+    expect(t.sync.current).toMatchObject({ household: home, status: "syncing" });
+    // With a household current nothing is looked up again.
+    t.sync.networkBack();
+    expect(t.backend.lookups).toHaveLength(2);
+  });
+
   it("keeps the household the setup card set when a slow lookup answers later", async () => {
     const t = setup();
     t.users.emit({ user: alice, loading: false });

@@ -7,7 +7,7 @@
 // - a push still waiting for its pause when the page goes away is sent at once with a request that
 //   outlives the page (`pageHidden`);
 // - a push that failed is sent again when the network comes back (`networkBack`) and with the next
-//   change;
+//   change; a failed initial synchronisation, or a lookup that found nothing, is tried again then;
 // - this device remembers a fingerprint of the last document it pulled, pushed or took over; when
 //   the stored document at the next start is still that one, the local document (with the changes
 //   that never reached the backend) is kept and pushed instead of being replaced.
@@ -161,10 +161,21 @@ export class HouseholdSync<D> {
     this.options.backend.pushStateOnExit(household.id, this.options.document.current, user.id);
   }
 
-  /** The network is back: send a push that failed, or try a failed initial synchronisation again. */
+  /**
+   * The network is back: send a push that failed, try a failed initial synchronisation again, or
+   * look again for the household of a user for whom none was found (a lookup that failed offline
+   * reads as none).
+   */
   networkBack(): void {
     const { user, household } = this.snap;
-    if (!user || !household) return;
+    if (!user) return;
+    if (!household) {
+      if (this.snap.status === "no-household") {
+        this.lookupGeneration++;
+        this.lookup(user.id);
+      }
+      return;
+    }
     if (this.initial === "failed") {
       this.runInitialSync(household);
       return;
