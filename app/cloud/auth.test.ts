@@ -19,9 +19,17 @@ describe("authSource", () => {
   }
 
   it.each([
-    ["a user", { data: { user: { id: "u1", email: "a@example.com", aud: "authenticated" } }, error: null }, { id: "u1", email: "a@example.com" }],
+    [
+      "a user",
+      { data: { user: { id: "u1", email: "a@example.com", aud: "authenticated" } }, error: null },
+      { id: "u1", email: "a@example.com" },
+    ],
     ["no stored session", { data: { user: null }, error: new AuthSessionMissingError() }, null],
-    ["a refusal of the service", { data: { user: null }, error: new AuthApiError("invalid JWT", 401, "bad_jwt") }, null],
+    [
+      "a refusal of the service",
+      { data: { user: null }, error: new AuthApiError("invalid JWT", 401, "bad_jwt") },
+      null,
+    ],
   ])("reads %s as the answer's user", async (_name, answer, user) => {
     await expect(authSource(clientAnswering(answer))!.currentUser()).resolves.toEqual(user);
   });

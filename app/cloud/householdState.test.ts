@@ -2,7 +2,13 @@ import { describe, expect, it, vi } from "vitest";
 import type { BackendClient } from "./client";
 import { sendSignInLink, signOut, verifySignInCode } from "./auth";
 import { createSyncBackend, subscribeHouseholdState } from "./householdState";
-import { createHousehold, joinHousehold, leaveHousehold, lookupHousehold, sendMemberInvite } from "./households";
+import {
+  createHousehold,
+  joinHousehold,
+  leaveHousehold,
+  lookupHousehold,
+  sendMemberInvite,
+} from "./households";
 
 /** A client whose realtime side records the channel and hands out its change callback. */
 function realtimeClient() {

@@ -127,7 +127,9 @@ describe("the desktop window", () => {
     await window.start([await returningAddress(email)]);
     await window.waitForPage();
     await press(window, "//form//button[@type='submit' and normalize-space(.)='Create household']");
-    await waitFor("the frame", async () => ((await bodyText(window)).includes("Live across all family devices") ? true : undefined));
+    await waitFor("the frame", async () =>
+      (await bodyText(window)).includes("Live across all family devices") ? true : undefined,
+    );
     await press(window, "//*[@data-frame='sidebar']//button[@data-section='family']");
     // From here on the backend cannot be reached: the change below stays on this device.
     await window.execute("window.fetch = () => Promise.reject(new TypeError('Failed to fetch')); return 1;");
@@ -153,7 +155,11 @@ describe("the desktop window", () => {
     shell = again;
     await again.start();
     await again.waitForPage();
-    await waitFor("the pushed change", async () => ((await stored()).includes("Desk Dana") ? true : undefined), 15_000);
+    await waitFor(
+      "the pushed change",
+      async () => ((await stored()).includes("Desk Dana") ? true : undefined),
+      15_000,
+    );
     elsewhere.client.auth.stopAutoRefresh();
   });
 });
