@@ -1,7 +1,7 @@
 // The frame around the current section: a sidebar from 1024 px; below that a top bar, a drawer, a bottom bar
 // and the "More" sheet. Which layout shows is decided by the style sheet alone (the lg breakpoint).
 import type { ComponentChildren } from "preact";
-import { useEffect } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import type { FamilyState } from "../state/types";
 import type { Update } from "../state/holder";
 import type { FrameAction, FrameState } from "./frameState";
@@ -48,8 +48,17 @@ export function Frame({ state, update, household, frame, dispatch, setRoute, slo
   const choose = (section: SectionId) => dispatch({ type: "choose", section });
   const Screen = sectionScreens[frame.section];
 
-  // Escape closes the drawer or the sheet, like pressing the dimming layer.
+  // Another section starts at the top of the window, like the fresh screen it is.
+  const shownSection = useRef(frame.section);
   useEffect(() => {
+    if (shownSection.current === frame.section) return;
+    shownSection.current = frame.section;
+    window.scrollTo(0, 0);
+  }, [frame.section]);
+
+  // Escape closes the drawer or the sheet, like pressing the dimming layer. The key is listened for from
+  // the drawing that opens them (a layout effect), so that an Escape pressed at once is not lost.
+  useLayoutEffect(() => {
     if (!frame.drawerOpen && !frame.sheetOpen) return;
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key !== "Escape" || document.querySelector("[data-modal]")) return;

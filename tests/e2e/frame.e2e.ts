@@ -100,6 +100,18 @@ describe("narrow navigation", () => {
     await expect.poll(() => page.locator("[data-frame=drawer]").count()).toBe(0);
   });
 
+  it("Escape closes the drawer and the sheet, also right after they open", async () => {
+    for (const [open, panel] of [
+      [page.getByRole("button", { name: "Toggle navigation" }), "[data-frame=drawer]"],
+      [page.getByRole("button", { name: "More", exact: true }), "[data-frame=sheet]"],
+    ] as const) {
+      await open.click();
+      await expect.poll(() => page.locator(panel).count()).toBe(1);
+      await page.keyboard.press("Escape");
+      await expect.poll(() => page.locator(panel).count()).toBe(0);
+    }
+  });
+
   it("choosing in the sheet closes the sheet", async () => {
     await page.getByRole("button", { name: "More", exact: true }).click();
     const sheet = page.locator("[data-frame=sheet]");
@@ -144,11 +156,20 @@ describe("sections", () => {
     await page.locator("main [data-section=goals]").evaluate((el) => el.setAttribute("data-seen", "1"));
     await choose("Goals");
     expect(await page.locator("main [data-section=goals][data-seen]").count()).toBe(1);
+    // Scrolled down on Home, the next section still starts at the top.
     await choose("Home");
     await page.waitForSelector("main [data-section=home]");
+    await page.evaluate(() => {
+      const filler = document.createElement("div");
+      filler.style.height = "3000px";
+      document.querySelector("main [data-section=home]")?.append(filler);
+      window.scrollTo(0, 1200);
+    });
+    expect(await page.evaluate(() => window.scrollY)).toBe(1200);
     await choose("Goals");
     await page.waitForSelector("main [data-section=goals]");
     expect(await page.locator("main [data-section=goals][data-seen]").count()).toBe(0);
+    expect(await page.evaluate(() => window.scrollY)).toBe(0);
     expect(await sidebar.getByRole("button", { name: "Goals" }).getAttribute("aria-current")).toBe("page");
   });
 });
@@ -189,6 +210,12 @@ describe("dialogs", () => {
     await expect.poll(() => dialog.count()).toBe(0);
     await page.mouse.wheel(0, 800);
     await expect.poll(() => page.evaluate(() => window.scrollY)).toBeGreaterThan(0);
+
+    // An Escape pressed the moment the dialog opens closes it too.
+    await page.getByRole("button", { name: "Add member", exact: true }).click();
+    await expect.poll(() => dialog.count()).toBe(1);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog.count()).toBe(0);
   });
 });
 
