@@ -13,8 +13,8 @@ bool stillUsable(PGconn* conn) {
   if (PQstatus(conn) != CONNECTION_OK) return false;
   pollfd pfd{PQsocket(conn), POLLIN, 0};
   if (poll(&pfd, 1, 0) > 0) {
+    // Notifications stay queued for whoever listens on this connection.
     if (!PQconsumeInput(conn)) return false;
-    while (PGnotify* n = PQnotifies(conn)) PQfreemem(n);
   }
   return PQstatus(conn) == CONNECTION_OK;
 }

@@ -257,18 +257,25 @@ void RealtimeHub::listenLoop() {
         listening = true;
         drain(db);
       }
-      pollfd pfd{PQsocket(db.raw()), POLLIN, 0};
-      const int ready = poll(&pfd, 1, 500);
-      if (ready < 0) continue;
-      if (ready > 0) {
-        if (!PQconsumeInput(db.raw())) throw DbUnavailable(PQerrorMessage(db.raw()));
-        bool notified = false;
+      // Notifications that arrived while the last drain ran its queries already sit in libpq's
+      // queue, and the socket will not signal them again: look there before waiting.
+      bool notified = false;
+      while (PGnotify* n = PQnotifies(db.raw())) {
+        notified = true;
+        PQfreemem(n);
+      }
+      if (!notified) {
+        pollfd pfd{PQsocket(db.raw()), POLLIN, 0};
+        const int ready = poll(&pfd, 1, 500);
+        if (ready > 0 && !PQconsumeInput(db.raw())) throw DbUnavailable(PQerrorMessage(db.raw()));
         while (PGnotify* n = PQnotifies(db.raw())) {
           notified = true;
           PQfreemem(n);
         }
-        if (notified) drain(db);
+        // A quiet half second still looks at the queue, which also notices a lost connection.
+        if (ready == 0) notified = true;
       }
+      if (notified) drain(db);
     } catch (const DbUnavailable& e) {
       if (listening) g_warning("realtime: lost the database connection: %s", e.what());
       listening = false;
