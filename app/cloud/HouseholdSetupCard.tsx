@@ -122,7 +122,6 @@ export function HouseholdSetupCard({
           <Field label="Invite code">
             <StandardInput
               placeholder="ABC123"
-              maxLength={inviteCodeLength}
               autoComplete="off"
               autoCapitalize="characters"
               spellcheck={false}

@@ -39,6 +39,7 @@ describe("invite code text", () => {
     ["abc", "ABC"],
     ["abc2345", "ABC234"],
     ["ABC234", "ABC234"],
+    [" abc234\n", "ABC234"],
   ])("the box keeps %j as %j", (typed, kept) => {
     expect(inviteCodeInput(typed)).toBe(kept);
   });

@@ -24,7 +24,10 @@ export function normalizeInviteCode(typed: string): string {
   return typed.trim().toUpperCase();
 }
 
-/** What the invite-code box keeps of an edit: upper case, at most six characters. */
+/**
+ * What the invite-code box keeps of an edit: upper case, at most six characters. White space is
+ * dropped, so that a code pasted with the blanks around it in an e-mail keeps all six characters.
+ */
 export function inviteCodeInput(typed: string): string {
-  return typed.toUpperCase().slice(0, inviteCodeLength);
+  return typed.replace(/\s+/g, "").toUpperCase().slice(0, inviteCodeLength);
 }

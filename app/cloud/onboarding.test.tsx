@@ -134,11 +134,11 @@ describe("HouseholdSetupCard", () => {
     const { join, setHousehold } = renderCard();
     fireEvent.click(screen.getByRole("tab", { name: "Join with code" }));
     const box = screen.getByPlaceholderText("ABC123") as HTMLInputElement;
-    expect(box.maxLength).toBe(6);
     type(box, "abc23");
     expect(box.value).toBe("ABC23");
     expect(isDisabled("Join household")).toBe(true);
-    type(box, "abc234");
+    type(box, "abc2345");
+    expect(box.value).toBe("ABC234");
     expect(isDisabled("Join household")).toBe(false);
     fireEvent.click(button("Join household"));
     await waitFor(() => expect(setHousehold).toHaveBeenCalledWith(home));
