@@ -292,16 +292,31 @@ void RealtimeHub::listenLoop() {
 
 void RealtimeHub::drain(Db& db) {
   for (;;) {
-    // Taking changes out of the queue as they are read makes each one go out once.
+    // Taking changes out of the queue as they are read makes each one go out once. Rows of
+    // tables nobody subscribes to are dropped without reading them.
+    std::set<std::string> watched;
+    {
+      std::lock_guard lock(subscriptions_mutex_);
+      for (const auto& sub : subscriptions_) {
+        watched.insert(sub.binding.schema + "." + sub.binding.table);
+      }
+    }
+    nlohmann::json watched_list = nlohmann::json::array();
+    for (const auto& t : watched) watched_list.push_back(t);
     PgResult r = db.exec(
         "with taken as (delete from realtime.kinnest_changes where id in "
-        "(select id from realtime.kinnest_changes order by id limit 100) returning *) "
-        "select id, schema_name, table_name, op, coalesce(record::text, ''), "
-        "coalesce(old_record::text, ''), "
-        "to_char(commit_ts at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') "
-        "from taken order by id");
+        "(select id from realtime.kinnest_changes order by id limit 100) returning *), "
+        "watched as (select jsonb_array_elements_text($1::jsonb) as name) "
+        "select id, schema_name, table_name, op, "
+        "case when w.name is null then '' else coalesce(record::text, '') end, "
+        "case when w.name is null then '' else coalesce(old_record::text, '') end, "
+        "to_char(commit_ts at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
+        "w.name is not null "
+        "from taken left join watched w on w.name = schema_name || '.' || table_name order by id",
+        {watched_list.dump()});
     const int n = PQntuples(r.get());
     for (int i = 0; i < n; ++i) {
+      if (cell(r, i, 7) != "t") continue;
       deliver(db, std::stoll(cell(r, i, 0)), cell(r, i, 1), cell(r, i, 2), cell(r, i, 3),
               cell(r, i, 4), cell(r, i, 5), cell(r, i, 6));
     }
