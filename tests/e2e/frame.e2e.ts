@@ -44,6 +44,14 @@ async function openApp(
 const visible = (page: Page, selector: string) => page.locator(selector).first().isVisible();
 const heading = (page: Page) => page.locator("main h1").first().textContent();
 
+/** Makes the page taller than the window by adding 3000 px of empty content to the element. */
+const makeTall = (page: Page, selector: string) =>
+  page.locator(selector).first().evaluate((el) => {
+    const filler = document.createElement("div");
+    filler.style.height = "3000px";
+    el.append(filler);
+  });
+
 describe("layouts", () => {
   let page: Page;
   beforeAll(async () => {
@@ -159,12 +167,8 @@ describe("sections", () => {
     // Scrolled down on Home, the next section still starts at the top.
     await choose("Home");
     await page.waitForSelector("main [data-section=home]");
-    await page.evaluate(() => {
-      const filler = document.createElement("div");
-      filler.style.height = "3000px";
-      document.querySelector("main [data-section=home]")?.append(filler);
-      window.scrollTo(0, 1200);
-    });
+    await makeTall(page, "main [data-section=home]");
+    await page.evaluate(() => window.scrollTo(0, 1200));
     expect(await page.evaluate(() => window.scrollY)).toBe(1200);
     await choose("Goals");
     await page.waitForSelector("main [data-section=goals]");
@@ -183,11 +187,7 @@ describe("dialogs", () => {
     await page.locator("[data-frame=sheet]").getByRole("button", { name: "Members", exact: true }).click();
     await page.waitForSelector("main [data-section=family]");
     // Enough content to scroll, so that a scroll lock has something to hold.
-    await page.evaluate(() => {
-      const filler = document.createElement("div");
-      filler.style.height = "3000px";
-      document.querySelector("main")?.append(filler);
-    });
+    await makeTall(page, "main");
     await page.getByRole("button", { name: "Add member", exact: true }).click();
     const dialog = page.getByRole("dialog", { name: "Add member" });
     const box = async () => (await dialog.boundingBox()) as Box;
