@@ -446,11 +446,16 @@ describe("keeping local changes", () => {
     expect(t.document.current).toEqual({ n: 3 });
   });
 
-  /** A first run that pulls {n: 1}, then a restart with `local` in the local store. */
-  async function restart(local: Doc, stored: unknown) {
+  /**
+   * A first run that pulls {n: 1} and then changes the document to `edited` without pushing it;
+   * then a restart whose local store holds `loaded`, while the household holds `stored`.
+   */
+  async function restart(edited: Doc, loaded: Doc, stored: unknown) {
     const first = await inHousehold({ kind: "found", state: { n: 1 } });
+    first.document.update(edited);
     first.sync.stop();
-    const t = setup(local);
+    expect(first.backend.pushes).toHaveLength(0);
+    const t = setup(loaded);
     for (const [key, value] of first.storage) t.storage.set(key, value);
     t.users.emit({ user: alice, loading: false });
     t.backend.lookups[0].answer.resolve(home);
@@ -460,16 +465,44 @@ describe("keeping local changes", () => {
     return t;
   }
 
+  const offlineEdit: Doc = { n: 2, note: "offline edit" };
+
   it("keeps and pushes unpushed local changes when the stored document is still the last one seen", async () => {
-    const t = await restart({ n: 2, note: "offline edit" }, { n: 1 });
-    expect(t.document.current).toEqual({ n: 2, note: "offline edit" });
-    expect(t.backend.pushes.map((p) => p.state)).toEqual([{ n: 2, note: "offline edit" }]);
+    const t = await restart(offlineEdit, offlineEdit, { n: 1 });
+    expect(t.document.current).toEqual(offlineEdit);
+    expect(t.backend.pushes.map((p) => p.state)).toEqual([offlineEdit]);
   });
 
   it("lets the stored document win when another device wrote it meanwhile", async () => {
-    const t = await restart({ n: 2, note: "offline edit" }, { n: 9 });
+    const t = await restart(offlineEdit, offlineEdit, { n: 9 });
     expect(t.document.current).toEqual({ n: 9 });
     expect(t.backend.pushes).toHaveLength(0);
+  });
+
+  it("lets the stored document win over a local document this device never held", async () => {
+    // The local store failed to load and gave the defaults: they must not replace the family's data.
+    const t = await restart(offlineEdit, { n: 0 }, { n: 1 });
+    expect(t.document.current).toEqual({ n: 1 });
+    expect(t.backend.pushes).toHaveLength(0);
+  });
+
+  it("keeps changes made before a failed initial synchronisation succeeded on a retry", async () => {
+    const first = await inHousehold({ kind: "found", state: { n: 1 } });
+    await vi.advanceTimersByTimeAsync(600);
+    first.sync.stop();
+    const t = setup(first.document.current);
+    for (const [key, value] of first.storage) t.storage.set(key, value);
+    t.users.emit({ user: alice, loading: false });
+    t.backend.lookups[0].answer.resolve(home);
+    await settle();
+    t.backend.pulls[0].answer.resolve({ kind: "failed" });
+    await settle();
+    t.document.update({ n: 5 });
+    t.sync.networkBack();
+    t.backend.pulls[1].answer.resolve({ kind: "found", state: { n: 1 } });
+    await settle();
+    expect(t.document.current).toEqual({ n: 5 });
+    expect(t.backend.pushes.at(-1)?.state).toEqual({ n: 5 });
   });
 
   it("forgets the last document seen when the household is left", async () => {

@@ -8,9 +8,11 @@
 //   outlives the page (`pageHidden`);
 // - a push that failed is sent again when the network comes back (`networkBack`) and with the next
 //   change; a failed initial synchronisation, or a lookup that found nothing, is tried again then;
-// - this device remembers a fingerprint of the last document it pulled, pushed or took over; when
-//   the stored document at the next start is still that one, the local document (with the changes
-//   that never reached the backend) is kept and pushed instead of being replaced.
+// - this device remembers a fingerprint of the last document it pulled, pushed or took over, and one
+//   of its own document after every change; when the stored document at the next start is still
+//   the one last seen, and the local document is the one this device last held (not, say, the
+//   defaults after a local store that failed to load), the local document with the changes that
+//   never reached the backend is kept and pushed instead of being replaced.
 
 import type { AuthUser } from "./authUser";
 import { documentHash } from "./documentHash";
@@ -93,6 +95,8 @@ export class HouseholdSync<D> {
   private pushGeneration = 0;
   private retryDue = false;
   private running = false;
+  /** The local document as it was when the sync started: the one loaded from the local store. */
+  private startDocument: D | null = null;
 
   constructor(private readonly options: HouseholdSyncOptions<D>) {}
 
@@ -109,6 +113,7 @@ export class HouseholdSync<D> {
     if (this.running) return;
     this.running = true;
     const { users, document } = this.options;
+    this.startDocument = document.current;
     this.stops.push(document.subscribe(() => this.documentChanged()));
     this.stops.push(users.subscribe((snapshot) => this.usersChanged(snapshot)));
     users.start();
@@ -259,8 +264,14 @@ export class HouseholdSync<D> {
     }
     const stored = normalize(result.state);
     const local = document.current;
+    const localHash = documentHash(local);
     const unchangedSinceLastSeen = memory.lastKnown(household.id) === documentHash(result.state);
-    if (unchangedSinceLastSeen && documentHash(local) !== documentHash(stored)) {
+    const lastLocal = memory.lastLocal(household.id);
+    const localIsOurs =
+      lastLocal !== null &&
+      (lastLocal === localHash ||
+        (this.startDocument !== null && lastLocal === documentHash(this.startDocument)));
+    if (unchangedSinceLastSeen && localIsOurs && localHash !== documentHash(stored)) {
       // Nobody wrote since this device last did; what differs locally never reached the backend.
       this.timedPush();
       return;
@@ -277,7 +288,9 @@ export class HouseholdSync<D> {
   }
 
   private documentChanged(): void {
-    if (!this.snap.user || !this.snap.household || this.initial !== "done") return;
+    if (!this.snap.user || !this.snap.household) return;
+    this.options.memory.rememberLocal(this.snap.household.id, this.options.document.current);
+    if (this.initial !== "done") return;
     this.cancelPush();
     this.pushTimer = this.options.clock.setTimeout(() => {
       this.pushTimer = null;
@@ -298,7 +311,10 @@ export class HouseholdSync<D> {
     this.retryDue = false;
     const settled = (stored: boolean) => {
       if (householdGeneration !== this.householdGeneration) return;
-      if (stored) this.options.memory.remember(household.id, doc);
+      if (stored) {
+        this.options.memory.remember(household.id, doc);
+        if (this.options.document.current === doc) this.options.memory.rememberLocal(household.id, doc);
+      }
       if (pushGeneration === this.pushGeneration) this.retryDue = !stored;
     };
     this.options.backend.pushState(household.id, doc, user.id).then(settled, () => settled(false));
