@@ -1,0 +1,179 @@
+// Household server benchmark: requests per second and latency of the state upsert, and realtime
+// delivery time from the write to another member's callback, for 1 and 50 households and
+// documents of 50 KB and 1 MB. Starts its own PostgreSQL + server (nothing is built here):
+//   node bench/server-upsert.mjs [path/to/kinnest-household-server]
+import { createClient } from "@supabase/supabase-js";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import WebSocket from "ws";
+
+const repo = resolve(import.meta.dirname, "..");
+const binary = process.argv[2] ?? resolve(repo, "build/server/kinnest-household-server");
+const stackScript = resolve(repo, "scripts/lib/household-stack.sh");
+const anonKey =
+  "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJzdXBhYmFzZS1kZW1vIiwicm9sZSI6ImFub24iLCJleHAiOjE5ODM4MTI5OTZ9.CRXP1A7WOeoJeXxjNni43kdQwgnWNReilDMblYTn_I0";
+const CONCURRENCY = 16;
+
+const freePort = () =>
+  new Promise((done) => {
+    const s = createServer();
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => done(port));
+    });
+  });
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function percentile(sorted, p) {
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+}
+
+// A document shaped like a family's: many small records, padded to the wanted size.
+function documentOfSize(bytes, seed) {
+  const doc = { seed, members: [], transactions: [] };
+  for (let i = 0; i < 6; i++) doc.members.push({ id: `m${i}`, name: `Member ${i}`, role: "parent", age: 30 + i, color: "blue" });
+  let n = 0;
+  while (JSON.stringify(doc).length < bytes) {
+    for (let i = 0; i < 50; i++, n++) {
+      doc.transactions.push({ id: `t${n}`, date: "2026-03-01", amount: (n % 97) + 0.5, categoryId: `c${n % 9}`, note: `groceries ${n}`, kind: "expense" });
+    }
+  }
+  return doc;
+}
+
+async function signIn(url, email) {
+  const headers = { apikey: anonKey, "content-type": "application/json" };
+  const otp = await fetch(`${url}/auth/v1/otp`, { method: "POST", headers, body: JSON.stringify({ email, create_user: true }) });
+  if (!otp.ok) throw new Error(`otp ${otp.status}`);
+  const mails = await (await fetch(`${url}/_outbox?to=${encodeURIComponent(email)}`)).json();
+  const { code } = mails.at(-1);
+  const res = await fetch(`${url}/auth/v1/verify`, { method: "POST", headers, body: JSON.stringify({ email, token: code, type: "email" }) });
+  const session = await res.json();
+  return { token: session.access_token, refresh: session.refresh_token, id: session.user.id };
+}
+
+async function rest(url, token, method, path, body, prefer) {
+  const res = await fetch(`${url}/rest/v1/${path}`, {
+    method,
+    headers: { apikey: anonKey, authorization: `Bearer ${token}`, "content-type": "application/json", ...(prefer ? { prefer } : {}) },
+    body: body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body),
+  });
+  const text = await res.text();
+  if (res.status >= 300) throw new Error(`${method} ${path}: ${res.status} ${text}`);
+  return text ? JSON.parse(text) : null;
+}
+
+async function households(url, count) {
+  const out = [];
+  for (let i = 0; i < count; i++) {
+    const writer = await signIn(url, `writer${i}-${Date.now()}@bench.example`);
+    const reader = await signIn(url, `reader${i}-${Date.now()}@bench.example`);
+    const code = Math.random().toString(36).slice(2, 8).toUpperCase().padEnd(6, "X");
+    const [home] = await rest(url, writer.token, "POST", "households?select=*", { name: `Bench ${i}`, invite_code: code }, "return=representation");
+    await rest(url, writer.token, "POST", "household_members", { household_id: home.id, user_id: writer.id, role: "parent" });
+    await rest(url, reader.token, "POST", "rpc/household_by_invite_code", { code });
+    await rest(url, reader.token, "POST", "household_members?on_conflict=household_id%2Cuser_id", { household_id: home.id, user_id: reader.id, role: "parent" }, "resolution=merge-duplicates");
+    out.push({ id: home.id, writer, reader });
+  }
+  return out;
+}
+
+function upsertBody(home, doc) {
+  return JSON.stringify({ household_id: home.id, state: doc, updated_by: home.writer.id });
+}
+
+async function throughput(url, homes, size, total) {
+  const bodies = homes.map((h, i) => upsertBody(h, documentOfSize(size, i)));
+  const latencies = [];
+  let next = 0;
+  const started = performance.now();
+  await Promise.all(
+    Array.from({ length: CONCURRENCY }, async () => {
+      for (;;) {
+        const i = next++;
+        if (i >= total) return;
+        const home = homes[i % homes.length];
+        const t0 = performance.now();
+        await rest(url, home.writer.token, "POST", "household_state?on_conflict=household_id", bodies[i % homes.length], "resolution=merge-duplicates");
+        latencies.push(performance.now() - t0);
+      }
+    }),
+  );
+  const seconds = (performance.now() - started) / 1000;
+  latencies.sort((a, b) => a - b);
+  return { rps: total / seconds, p50: percentile(latencies, 50), p99: percentile(latencies, 99) };
+}
+
+async function delivery(url, homes, size, samples) {
+  const clients = [];
+  const waiting = new Map();
+  for (const home of homes) {
+    const client = createClient(url, anonKey, {
+      auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+      realtime: { transport: WebSocket },
+    });
+    // The realtime socket takes the client's session token, so the reader signs in properly.
+    await client.auth.setSession({ access_token: home.reader.token, refresh_token: home.reader.refresh });
+    await new Promise((done) =>
+      client
+        .channel(`household_state:${home.id}`)
+        .on("postgres_changes", { event: "*", schema: "public", table: "household_state", filter: `household_id=eq.${home.id}` }, (p) => {
+          const w = waiting.get(`${home.id}:${p.new.state.seed}`);
+          if (w) w();
+        })
+        .subscribe((s) => s === "SUBSCRIBED" && done()),
+    );
+    clients.push(client);
+  }
+  const times = [];
+  for (let i = 0; i < samples; i++) {
+    const home = homes[i % homes.length];
+    const seed = `s${i}-${Math.random()}`;
+    const body = upsertBody(home, documentOfSize(size, seed));
+    const arrived = new Promise((done) => waiting.set(`${home.id}:${seed}`, done));
+    const t0 = performance.now();
+    await rest(url, home.writer.token, "POST", "household_state?on_conflict=household_id", body, "resolution=merge-duplicates");
+    await arrived;
+    times.push(performance.now() - t0);
+  }
+  for (const c of clients) await c.removeAllChannels();
+  times.sort((a, b) => a - b);
+  return { p50: percentile(times, 50), p99: percentile(times, 99) };
+}
+
+const dir = mkdtempSync(join(tmpdir(), "kinnest-bench-"));
+const dbPort = await freePort();
+execFileSync("bash", [stackScript, "db-start", dir, String(dbPort)]);
+const conninfo = execFileSync("bash", [stackScript, "conninfo", dir, String(dbPort)], { encoding: "utf8" }).trim();
+const port = await freePort();
+const url = `http://127.0.0.1:${port}`;
+const server = spawn(binary, ["--listen", `127.0.0.1:${port}`, "--database", conninfo, "--otp-interval", "0"], { stdio: "ignore" });
+try {
+  for (let i = 0; i < 100; i++) {
+    try {
+      if ((await fetch(`${url}/_health`)).ok) break;
+    } catch {}
+    await sleep(50);
+  }
+  const rows = [];
+  const all = await households(url, 50);
+  for (const count of [1, 50]) {
+    for (const [label, size, total, samples] of [["50 KB", 50_000, 2000, 100], ["1 MB", 1_000_000, 200, 30]]) {
+      const homes = all.slice(0, count);
+      const t = await throughput(url, homes, size, total);
+      const d = await delivery(url, homes, size, samples);
+      const row = `| ${count} | ${label} | ${t.rps.toFixed(0)} | ${t.p50.toFixed(1)} | ${t.p99.toFixed(1)} | ${d.p50.toFixed(1)} | ${d.p99.toFixed(1)} |`;
+      console.log(row);
+      rows.push(row);
+    }
+  }
+} finally {
+  server.kill("SIGTERM");
+  await sleep(300);
+  execFileSync("bash", [stackScript, "db-stop", dir]);
+  rmSync(dir, { recursive: true, force: true });
+}
