@@ -96,6 +96,33 @@ function browserDatePlus(page: Page, days: number, yearsBack: number) {
 
 const backgroundOf = (locator: Locator) => locator.evaluate((el) => getComputedStyle(el).backgroundColor);
 
+/** How far each home tile's icon stands below the tile's top edge, by the tile's label. */
+async function tileIconOffsets(page: Page): Promise<Record<string, number>> {
+  const labels = ["Today's activities", "Open reminders", "Budget this month", "Avg. goal progress"];
+  const offsets: Record<string, number> = {};
+  for (const label of labels) {
+    const tile = page.getByRole("button", { name: new RegExp(`^${label}`) });
+    const [tileBox, iconBox] = [await tile.boundingBox(), await tile.locator("svg").boundingBox()];
+    if (!tileBox || !iconBox) throw new Error(`the tile ${label} is not drawn`);
+    offsets[label] = Math.round(iconBox.y - tileBox.y);
+  }
+  return offsets;
+}
+
+/**
+ * Every tile's icon square sits on the tile's 16-pixel top padding (its icon 8 pixels further in),
+ * also beside the taller budget tile with its "Spent" line.
+ */
+async function expectTileIconsAtTop(page: Page) {
+  expect(await page.getByText(/^Spent /).isVisible()).toBe(true);
+  expect(await tileIconOffsets(page)).toEqual({
+    "Today's activities": 24,
+    "Open reminders": 24,
+    "Budget this month": 24,
+    "Avg. goal progress": 24,
+  });
+}
+
 describe("members", () => {
   it("adds, edits and cancels, and removes only after a yes", async () => {
     const { page } = await openApp(wide);
@@ -232,6 +259,7 @@ describe("schedule and home", () => {
     expect(await page.getByText("3 members - 4 activities - 0 goals").isVisible()).toBe(true);
     const banner = page.locator("main section").filter({ has: page.getByRole("heading", { name: "Kinnest" }) });
     expect(await banner.evaluate((el) => getComputedStyle(el).boxShadow)).toContain("0px 10px 25px");
+    await expectTileIconsAtTop(page);
     await screenshot(page, "home-wide");
 
     // Remove Sam: the reading stays, as the family's, with the "?" avatar.
@@ -256,6 +284,7 @@ describe("schedule and home", () => {
     // The three screens in the narrow layout, on another device of the household.
     const { page: small } = await openApp(narrow, household);
     await small.getByText("Swimming").waitFor();
+    await expectTileIconsAtTop(small);
     await screenshot(small, "home-narrow");
     await go(small, "Schedule");
     await screenshot(small, "schedule-narrow");

@@ -20,13 +20,17 @@ export interface StatTileProps {
   onClick?: JSX.MouseEventHandler<HTMLButtonElement>;
 }
 
-/** A whole-tile button showing one figure. */
+/**
+ * A whole-tile button showing one figure. Its content is a column from the top: chromium centres a
+ * button's content vertically, which in a row of tiles stretched to the tallest one would push the
+ * shorter tiles' icons down.
+ */
 export function StatTile({ label, value, sub, icon, tint = "indigo", onClick }: StatTileProps) {
   return (
     <button
       type="button"
       onClick={onClick}
-      class="block w-full rounded-2xl bg-white p-4 text-left shadow-soft focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400"
+      class="flex w-full flex-col justify-start rounded-2xl bg-white p-4 text-left shadow-soft focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400"
     >
       <span class={`flex h-9 w-9 items-center justify-center rounded-xl ${tintLook[tint]}`}>
         <Icon name={icon} size={20} />
