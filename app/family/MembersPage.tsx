@@ -5,7 +5,7 @@ import { newId } from "../state/ids";
 import type { Member } from "../state/types";
 import { MemberEditor } from "./MemberEditor";
 import { newMember, removeMember, removeMemberQuestion, roleLine, saveMember } from "./members";
-import { Button, Card, EmptyState, Icon, MemberAvatar, PageHeader } from "../frame/kit";
+import { Button, Card, EmptyState, Icon, IconButton, MemberAvatar, PageHeader } from "../frame/kit";
 
 export interface MembersPageProps extends ScreenProps {
   household?: HouseholdRef | null;
@@ -86,24 +86,8 @@ function MemberCard({
         <p class="truncate font-semibold text-slate-900">{member.name}</p>
         <p class="truncate text-xs text-slate-500">{roleLine(member)}</p>
       </div>
-      <button
-        type="button"
-        title="Edit"
-        aria-label="Edit"
-        class="rounded-lg p-2 text-slate-500 hover:bg-slate-100"
-        onClick={onEdit}
-      >
-        <Icon name="pencil" />
-      </button>
-      <button
-        type="button"
-        title="Remove"
-        aria-label="Remove"
-        class="rounded-lg p-2 text-rose-500 hover:bg-rose-50"
-        onClick={onRemove}
-      >
-        <Icon name="trash" />
-      </button>
+      <IconButton label="Edit" icon="pencil" onClick={onEdit} />
+      <IconButton label="Remove" icon="trash" tone="danger" onClick={onRemove} />
     </Card>
   );
 }

@@ -7,7 +7,7 @@ import { newId } from "../state/ids";
 import type { Activity, Member } from "../state/types";
 import { ActivityEditor } from "./ActivityEditor";
 import { groupWeek, newActivity, removeActivity, saveActivity, timeAndPlace } from "./schedule";
-import { Button, Card, EmptyState, Icon, MemberAvatar, PageHeader, cx } from "../frame/kit";
+import { Button, Card, EmptyState, Icon, IconButton, MemberAvatar, PageHeader, cx } from "../frame/kit";
 
 /** The family's weekly activities, a card per weekday. */
 export function ScheduleScreen({ state, update }: ScreenProps) {
@@ -144,24 +144,8 @@ function ActivityItem({ activity, member, ownerName, onEdit, onRemove }: Activit
         <p class="truncate text-xs text-slate-400">{ownerName}</p>
       </div>
       <div class="absolute right-1 top-1 flex gap-0.5 rounded-lg bg-white/95 opacity-0 shadow-sm group-focus-within:opacity-100 group-hover:opacity-100">
-        <button
-          type="button"
-          title="Edit"
-          aria-label="Edit"
-          class="rounded-md p-1 text-slate-500 hover:bg-slate-100"
-          onClick={onEdit}
-        >
-          <Icon name="pencil" />
-        </button>
-        <button
-          type="button"
-          title="Remove"
-          aria-label="Remove"
-          class="rounded-md p-1 text-rose-500 hover:bg-rose-50"
-          onClick={onRemove}
-        >
-          <Icon name="trash" />
-        </button>
+        <IconButton label="Edit" icon="pencil" size="compact" onClick={onEdit} />
+        <IconButton label="Remove" icon="trash" tone="danger" size="compact" onClick={onRemove} />
       </div>
     </li>
   );

@@ -1,5 +1,6 @@
 export { Icon, iconNames, isIconName, type IconName, type IconProps } from "./Icon";
 export { Button, type ButtonProps, type ButtonVariant } from "./Button";
+export { IconButton, type IconButtonProps, type IconButtonSize, type IconButtonTone } from "./IconButton";
 export { Card, type CardProps } from "./Card";
 export { PageHeader, type PageHeaderProps } from "./PageHeader";
 export { EmptyState, type EmptyStateProps } from "./EmptyState";

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { Button } from "./Button";
 import { Field } from "./Field";
 import { Icon, iconNames } from "./Icon";
+import { IconButton } from "./IconButton";
 import { MemberAvatar, memberInitials } from "./MemberAvatar";
 import { Modal } from "./Modal";
 import { StandardInput } from "./StandardInput";
@@ -88,6 +89,29 @@ describe("Button", () => {
     );
     fireEvent.click(screen.getByTitle("Tip"));
     expect(onClick.mock.calls).toEqual([["pressed"]]);
+  });
+});
+
+describe("IconButton", () => {
+  it.each([
+    [{}, "rounded-lg p-2 text-slate-500 hover:bg-slate-100"],
+    [{ tone: "danger" as const }, "rounded-lg p-2 text-rose-500 hover:bg-rose-50"],
+    [{ size: "compact" as const }, "rounded-md p-1 text-slate-500 hover:bg-slate-100"],
+  ])("with %j is drawn as %s", (look, classes) => {
+    render(<IconButton label="Edit" icon="pencil" {...look} />);
+    const button = screen.getByRole("button", { name: "Edit" });
+    expect(button.getAttribute("class")).toBe(classes);
+    expect(button.getAttribute("title")).toBe("Edit");
+  });
+
+  it("shows its icon, never submits a form, and passes presses", () => {
+    const onClick = vi.fn();
+    render(<IconButton label="Remove" icon="trash" tone="danger" onClick={onClick} />);
+    const button = screen.getByRole("button", { name: "Remove" }) as HTMLButtonElement;
+    expect(button.type).toBe("button");
+    expect(button.querySelector("svg")?.getAttribute("data-icon")).toBe("trash");
+    fireEvent.click(button);
+    expect(onClick).toHaveBeenCalledTimes(1);
   });
 });
 
