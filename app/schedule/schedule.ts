@@ -3,6 +3,7 @@
 
 import type { Activity, FamilyState, Member, WeekdayId } from "../state/types";
 import { weekdays } from "../state/dates";
+import { removeById, upsertById } from "../state/records";
 
 export function isWeekdayId(value: unknown): value is WeekdayId {
   return weekdays.some(({ id }) => id === value);
@@ -59,17 +60,11 @@ export function canSaveActivity(activity: Activity): boolean {
 
 /** Replaces the activity with the same id in its place, or appends it. */
 export function saveActivity(activity: Activity): (doc: FamilyState) => FamilyState {
-  return (doc) => {
-    const exists = doc.activities.some((existing) => existing.id === activity.id);
-    const activities = exists
-      ? doc.activities.map((existing) => (existing.id === activity.id ? activity : existing))
-      : [...doc.activities, activity];
-    return { ...doc, activities };
-  };
+  return (doc) => ({ ...doc, activities: upsertById(doc.activities, activity) });
 }
 
 export function removeActivity(id: string): (doc: FamilyState) => FamilyState {
-  return (doc) => ({ ...doc, activities: doc.activities.filter((a) => a.id !== id) });
+  return (doc) => ({ ...doc, activities: removeById(doc.activities, id) });
 }
 
 /** Time, then " • " and the location when there is one: the activity's second line in the week. */

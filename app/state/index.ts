@@ -1,5 +1,6 @@
 export * from "./types";
 export * from "./ids";
+export * from "./records";
 export * from "./palettes";
 export * from "./dates";
 export * from "./format";
