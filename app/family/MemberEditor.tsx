@@ -4,7 +4,7 @@ import { sendMemberInvite } from "../cloud/households";
 import { memberColors } from "../state/palettes";
 import type { Member } from "../state/types";
 import { canSaveMember, inviteErrorText, memberInvite, memberRoles } from "./members";
-import { Button, Field, Modal, StandardInput, cx } from "../frame/kit";
+import { Button, EditorFooter, Field, Modal, StandardInput, cx } from "../frame/kit";
 
 export interface MemberEditorProps {
   open: boolean;
@@ -74,14 +74,7 @@ function MemberDialog({
 
   const title = member.name !== "" ? `Edit ${member.name}` : "Add member";
   const footer = (
-    <>
-      <Button variant="ghost" onClick={onClose}>
-        Cancel
-      </Button>
-      <Button disabled={!canSaveMember(copy)} onClick={() => onSave(copy)}>
-        Save
-      </Button>
-    </>
+    <EditorFooter canSave={canSaveMember(copy)} onCancel={onClose} onSave={() => onSave(copy)} />
   );
 
   return (

@@ -5,7 +5,7 @@ import { newId } from "../state/ids";
 import type { Member } from "../state/types";
 import { MemberEditor } from "./MemberEditor";
 import { newMember, removeMember, removeMemberQuestion, roleLine, saveMember } from "./members";
-import { Button, Card, EmptyState, Icon, IconButton, MemberAvatar, PageHeader } from "../frame/kit";
+import { Button, Card, EmptyState, IconButton, MemberAvatar, PageHeader } from "../frame/kit";
 
 export interface MembersPageProps extends ScreenProps {
   household?: HouseholdRef | null;
@@ -32,8 +32,7 @@ export function MembersPage({ state, update, household }: MembersPageProps) {
         title="Members"
         subtitle="Add the people in your household. They show up across activities, goals and reminders."
         action={
-          <Button onClick={add}>
-            <Icon name="plus" />
+          <Button icon="plus" onClick={add}>
             Add member
           </Button>
         }
@@ -44,8 +43,7 @@ export function MembersPage({ state, update, household }: MembersPageProps) {
           title="No members yet"
           body="Start by adding parents and kids. Each member gets their own color and shows up in every other section."
           action={
-            <Button onClick={add}>
-              <Icon name="plus" />
+            <Button icon="plus" onClick={add}>
               Add the first member
             </Button>
           }

@@ -28,10 +28,10 @@ export function HomeDashboard({ state, setRoute }: HomeDashboardProps) {
         </div>
         <Button
           variant="neutral"
+          icon="users"
           class="border-white/20! bg-white/15! text-white! hover:bg-white/25!"
           onClick={() => setRoute("family")}
         >
-          <Icon name="users" />
           Family
         </Button>
       </section>

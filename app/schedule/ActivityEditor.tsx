@@ -2,7 +2,7 @@ import { useRef, useState } from "preact/hooks";
 import { weekdays } from "../state/dates";
 import type { Activity, Member, WeekdayId } from "../state/types";
 import { canSaveActivity, isWeekdayId } from "./schedule";
-import { Button, Field, Modal, StandardInput, StandardSelect, StandardTextArea } from "../frame/kit";
+import { EditorFooter, Field, Modal, StandardInput, StandardSelect, StandardTextArea } from "../frame/kit";
 
 export interface ActivityEditorProps {
   open: boolean;
@@ -36,14 +36,7 @@ function ActivityDialog({
   const edit = (change: Partial<Activity>) => setCopy((current) => ({ ...current, ...change }));
 
   const footer = (
-    <>
-      <Button variant="ghost" onClick={onClose}>
-        Cancel
-      </Button>
-      <Button disabled={!canSaveActivity(copy)} onClick={() => onSave(copy)}>
-        Save
-      </Button>
-    </>
+    <EditorFooter canSave={canSaveActivity(copy)} onCancel={onClose} onSave={() => onSave(copy)} />
   );
 
   return (

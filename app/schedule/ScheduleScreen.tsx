@@ -7,7 +7,7 @@ import { newId } from "../state/ids";
 import type { Activity, Member } from "../state/types";
 import { ActivityEditor } from "./ActivityEditor";
 import { groupWeek, newActivity, removeActivity, saveActivity, timeAndPlace } from "./schedule";
-import { Button, Card, EmptyState, Icon, IconButton, MemberAvatar, PageHeader, cx } from "../frame/kit";
+import { Button, Card, EmptyState, IconButton, MemberAvatar, PageHeader, cx } from "../frame/kit";
 
 /** The family's weekly activities, a card per weekday. */
 export function ScheduleScreen({ state, update }: ScreenProps) {
@@ -27,8 +27,7 @@ export function ScheduleScreen({ state, update }: ScreenProps) {
         title="Activities"
         subtitle="Weekly schedule for the whole family."
         action={
-          <Button disabled={members.length === 0} onClick={add}>
-            <Icon name="plus" />
+          <Button icon="plus" disabled={members.length === 0} onClick={add}>
             Add activity
           </Button>
         }
@@ -45,8 +44,7 @@ export function ScheduleScreen({ state, update }: ScreenProps) {
           title="No activities yet"
           body={`Try adding "Taekwondo for Kid 1, Saturday 8am" or "Swimming, Sunday 2pm".`}
           action={
-            <Button onClick={add}>
-              <Icon name="plus" />
+            <Button icon="plus" onClick={add}>
               Add activity
             </Button>
           }

@@ -1,5 +1,6 @@
 import type { ComponentChildren, JSX } from "preact";
 import { cx } from "./cx";
+import { Icon, type IconName } from "./Icon";
 
 export type ButtonVariant = "primary" | "ghost" | "soft" | "danger" | "neutral";
 
@@ -11,8 +12,10 @@ const variantLook: Record<ButtonVariant, string> = {
   neutral: "bg-white text-slate-700 hover:bg-slate-50 border border-slate-200",
 };
 
-export type ButtonProps = Omit<JSX.HTMLAttributes<HTMLButtonElement>, "type"> & {
+export type ButtonProps = Omit<JSX.HTMLAttributes<HTMLButtonElement>, "type" | "icon"> & {
   variant?: ButtonVariant;
+  /** An icon drawn before the content. */
+  icon?: IconName;
   /** "button" unless given, so that a button inside a form never submits it by itself. */
   type?: "button" | "submit" | "reset";
   disabled?: boolean;
@@ -21,6 +24,7 @@ export type ButtonProps = Omit<JSX.HTMLAttributes<HTMLButtonElement>, "type"> & 
 
 export function Button({
   variant = "primary",
+  icon,
   type = "button",
   disabled = false,
   class: extra,
@@ -53,6 +57,7 @@ export function Button({
         className as string | undefined,
       )}
     >
+      {icon && <Icon name={icon} />}
       {children}
     </button>
   );

@@ -5,6 +5,7 @@ export { Card, type CardProps } from "./Card";
 export { PageHeader, type PageHeaderProps } from "./PageHeader";
 export { EmptyState, type EmptyStateProps } from "./EmptyState";
 export { Modal, type ModalProps } from "./Modal";
+export { EditorFooter, type EditorFooterProps } from "./EditorFooter";
 export { Field, type FieldProps } from "./Field";
 export { StandardInput, StandardSelect, StandardTextArea, standardInputClass } from "./StandardInput";
 export { MemberAvatar, memberInitials, type MemberAvatarProps } from "./MemberAvatar";

@@ -90,6 +90,13 @@ describe("Button", () => {
     fireEvent.click(screen.getByTitle("Tip"));
     expect(onClick.mock.calls).toEqual([["pressed"]]);
   });
+
+  it("draws its icon before the text", () => {
+    render(<Button icon="plus">Add member</Button>);
+    const button = screen.getByRole("button", { name: "Add member" });
+    expect(button.firstElementChild?.getAttribute("data-icon")).toBe("plus");
+    expect(button.lastChild?.textContent).toBe("Add member");
+  });
 });
 
 describe("IconButton", () => {
