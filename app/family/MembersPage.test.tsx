@@ -1,9 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
-import { useState } from "preact/hooks";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { HouseholdRef } from "../frame/screen";
-import { defaultState } from "../state/defaults";
-import type { Change } from "../state/holder";
+import { renderScreen } from "../state/screenHarness";
 import type { FamilyState, Member } from "../state/types";
 import { MemberEditor } from "./MemberEditor";
 import { MembersPage } from "./MembersPage";
@@ -12,15 +10,7 @@ const household: HouseholdRef = { id: "h1", name: "The Lees", invite_code: "ABC2
 const ann: Member = { id: "ann", name: "Ann Lee", role: "kid", age: "7", color: "#ec4899" };
 
 function renderMembers(initial: Partial<FamilyState>) {
-  const latest = { doc: { ...defaultState(), ...initial } };
-  function Harness() {
-    const [doc, setDoc] = useState(latest.doc);
-    const update = (change: Change) =>
-      setDoc((current) => (latest.doc = typeof change === "function" ? change(current) : change));
-    return <MembersPage state={doc} update={update} household={household} />;
-  }
-  render(<Harness />);
-  return latest;
+  return renderScreen((props) => <MembersPage {...props} household={household} />, initial);
 }
 
 const dialog = () => screen.getByRole("dialog");

@@ -1,8 +1,6 @@
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
-import { useState } from "preact/hooks";
+import { cleanup, fireEvent, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { defaultState } from "../state/defaults";
-import type { Change } from "../state/holder";
+import { renderScreen } from "../state/screenHarness";
 import type { Activity, FamilyState, Member } from "../state/types";
 import { ScheduleScreen } from "./ScheduleScreen";
 
@@ -13,17 +11,8 @@ function activity(id: string, day: Activity["day"], time: string, memberId = "an
   return { id, title: id, memberId, day, time, location: "", notes: "" };
 }
 
-/** Draws the screen over a document that `update` really changes; returns the latest document. */
 function renderSchedule(initial: Partial<FamilyState>) {
-  const latest = { doc: { ...defaultState(), ...initial } };
-  function Harness() {
-    const [doc, setDoc] = useState(latest.doc);
-    const update = (change: Change) =>
-      setDoc((current) => (latest.doc = typeof change === "function" ? change(current) : change));
-    return <ScheduleScreen state={doc} update={update} />;
-  }
-  render(<Harness />);
-  return latest;
+  return renderScreen((props) => <ScheduleScreen {...props} />, initial);
 }
 
 const dayCard = (id: string) => document.querySelector<HTMLElement>(`[data-day="${id}"]`)!;
