@@ -3,6 +3,7 @@
 
 #include "app.h"
 #include "crypto.h"
+#include "json_fields.h"
 #include "jwt.h"
 #include "otp.h"
 #include "redirect.h"
@@ -215,6 +216,10 @@ void App::authOtp(const HttpRequest& req, Respond respond) {
         } catch (const DbError& e) {
           g_warning("otp: %s", e.what());
           *result = authError(500, "unexpected_failure", "Could not send the sign-in mail.");
+        } catch (const std::exception& e) {
+          g_warning("auth: %s", e.what());
+          *result =
+              authError(500, "unexpected_failure", "The server could not answer this request");
         }
       },
       [result, respond] { respond(*result); });
@@ -269,6 +274,10 @@ void App::authVerifyLink(const HttpRequest& req, Respond respond) {
         } catch (const DbError& e) {
           g_warning("verify: %s", e.what());
           redirectTo(requested_redirect, failure);
+        } catch (const std::exception& e) {
+          g_warning("auth: %s", e.what());
+          *result =
+              authError(500, "unexpected_failure", "The server could not answer this request");
         }
       },
       [result, respond] { respond(*result); });
@@ -280,7 +289,7 @@ void App::authVerifyCode(const HttpRequest& req, Respond respond) {
     respond(authError(400, "bad_json", "Could not parse request body as JSON"));
     return;
   }
-  const std::string type = body.value("type", "");
+  const std::string type = stringMember(body, "type").value_or("");
   if (type != "email" && type != "magiclink" && type != "signup") {
     respond(authError(400, "validation_failed", "Verify requires a valid type"));
     return;
@@ -346,6 +355,10 @@ void App::authVerifyCode(const HttpRequest& req, Respond respond) {
         } catch (const DbError& e) {
           g_warning("verify: %s", e.what());
           *result = expired;
+        } catch (const std::exception& e) {
+          g_warning("auth: %s", e.what());
+          *result =
+              authError(500, "unexpected_failure", "The server could not answer this request");
         }
       },
       [result, respond] { respond(*result); });
@@ -405,6 +418,10 @@ void App::authUser(const HttpRequest& req, Respond respond) {
           *result = unavailable();
         } catch (const DbError& e) {
           *result = authError(500, "unexpected_failure", e.what());
+        } catch (const std::exception& e) {
+          g_warning("auth: %s", e.what());
+          *result =
+              authError(500, "unexpected_failure", "The server could not answer this request");
         }
       },
       [result, respond] { respond(*result); });
@@ -469,6 +486,10 @@ void App::authRefresh(const HttpRequest& req, Respond respond) {
           *result = unavailable();
         } catch (const DbError& e) {
           *result = authError(500, "unexpected_failure", e.what());
+        } catch (const std::exception& e) {
+          g_warning("auth: %s", e.what());
+          *result =
+              authError(500, "unexpected_failure", "The server could not answer this request");
         }
       },
       [result, respond] { respond(*result); });
@@ -506,6 +527,10 @@ void App::authLogout(const HttpRequest& req, Respond respond) {
           *result = unavailable();
         } catch (const DbError& e) {
           *result = authError(500, "unexpected_failure", e.what());
+        } catch (const std::exception& e) {
+          g_warning("auth: %s", e.what());
+          *result =
+              authError(500, "unexpected_failure", "The server could not answer this request");
         }
       },
       [result, respond] { respond(*result); });

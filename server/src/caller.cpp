@@ -1,5 +1,6 @@
 #include "caller.h"
 
+#include "json_fields.h"
 #include "jwt.h"
 
 namespace kinnest {
@@ -22,17 +23,13 @@ CallerCheck checkToken(const std::string& token, const Settings& settings, int64
     return check;
   }
   Caller caller;
-  caller.role = jwt.claims.value("role", "");
+  caller.role = stringMember(jwt.claims, "role").value_or("");
   if (caller.role != "anon" && caller.role != "authenticated" && caller.role != "service_role") {
     check.problem = CallerProblem::kBadRole;
     return check;
   }
-  if (jwt.claims.contains("sub") && jwt.claims["sub"].is_string()) {
-    caller.user_id = jwt.claims["sub"].get<std::string>();
-  }
-  if (jwt.claims.contains("session_id") && jwt.claims["session_id"].is_string()) {
-    caller.session_id = jwt.claims["session_id"].get<std::string>();
-  }
+  caller.user_id = stringMember(jwt.claims, "sub");
+  caller.session_id = stringMember(jwt.claims, "session_id");
   if (caller.role == "authenticated" && !caller.user_id) {
     check.problem = CallerProblem::kBadToken;
     return check;

@@ -122,6 +122,9 @@ void App::function(const HttpRequest& req, const std::string& name, Respond resp
         } catch (const DbError& e) {
           g_warning("function: %s", e.what());
           *result = functionError(500, "internal", "The mail could not be prepared.");
+        } catch (const std::exception& e) {
+          g_warning("function: %s", e.what());
+          *result = functionError(500, "internal", "The mail could not be prepared.");
         }
       },
       [result, respond] { respond(*result); });

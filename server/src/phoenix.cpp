@@ -1,5 +1,7 @@
 #include "phoenix.h"
 
+#include "json_fields.h"
+
 namespace kinnest {
 
 std::optional<PhoenixFrame> parsePhoenixFrame(std::string_view text) {
@@ -41,9 +43,16 @@ BindingParse parseChangeBinding(const nlohmann::json& entry) {
   }
   ChangeBinding binding;
   binding.original = entry;
-  binding.event = entry.value("event", "*");
-  binding.schema = entry.value("schema", "public");
-  binding.table = entry.value("table", "");
+  // Null stands for a missing member; any other type than text is refused.
+  for (const char* name : {"event", "schema", "table", "filter"}) {
+    if (entry.contains(name) && !entry[name].is_string() && !entry[name].is_null()) {
+      result.error = std::string("postgres_changes binding field '") + name + "' must be text";
+      return result;
+    }
+  }
+  binding.event = stringMember(entry, "event").value_or("*");
+  binding.schema = stringMember(entry, "schema").value_or("public");
+  binding.table = stringMember(entry, "table").value_or("");
   if (binding.event != "*" && binding.event != "INSERT" && binding.event != "UPDATE" &&
       binding.event != "DELETE") {
     result.error = "unknown event " + binding.event;
@@ -53,9 +62,8 @@ BindingParse parseChangeBinding(const nlohmann::json& entry) {
     result.error = "postgres_changes binding needs a table";
     return result;
   }
-  if (entry.contains("filter") && entry["filter"].is_string() &&
-      !entry["filter"].get<std::string>().empty()) {
-    binding.filter = parseChangeFilter(entry["filter"].get<std::string>());
+  if (auto filter = stringMember(entry, "filter"); filter && !filter->empty()) {
+    binding.filter = parseChangeFilter(*filter);
     if (!binding.filter) {
       result.error = "only filters of the form column=eq.value are supported";
       return result;

@@ -66,7 +66,12 @@ void RealtimeHub::accept(SoupWebsocketConnection* socket, const std::string& api
     if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
     gsize size = 0;
     const char* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
-    t->hub->onMessage(t->id, std::string(bytes, size));
+    try {
+      t->hub->onMessage(t->id, std::string(bytes, size));
+    } catch (const std::exception& e) {
+      // A frame that trips the server is dropped; the socket and the process carry on.
+      g_warning("realtime: frame dropped: %s", e.what());
+    }
   };
   auto on_closed = +[](SoupWebsocketConnection*, gpointer data) {
     auto* t = static_cast<SignalTarget*>(data);
@@ -281,7 +286,7 @@ void RealtimeHub::listenLoop() {
       listening = false;
       db.drop();
       for (int i = 0; i < 10 && !stopping_; ++i) g_usleep(100 * 1000);
-    } catch (const DbError& e) {
+    } catch (const std::exception& e) {
       g_warning("realtime: %s", e.what());
       listening = false;
       db.drop();

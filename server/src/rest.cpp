@@ -220,6 +220,9 @@ void App::rest(const HttpRequest& req, const std::string& route, Respond respond
           *result = restError(unavailableError(e.what()));
         } catch (const DbError& e) {
           *result = restError(fromDbError(e, caller));
+        } catch (const std::exception& e) {
+          g_warning("rest: %s", e.what());
+          *result = restError(makeError(500, "XX000", "The server could not answer this request"));
         }
       },
       [result, respond] { respond(*result); });
@@ -341,6 +344,9 @@ void App::rpc(const HttpRequest& req, const Caller& caller, const std::string& n
           *result = restError(unavailableError(e.what()));
         } catch (const DbError& e) {
           *result = restError(fromDbError(e, caller));
+        } catch (const std::exception& e) {
+          g_warning("rest: %s", e.what());
+          *result = restError(makeError(500, "XX000", "The server could not answer this request"));
         }
       },
       [result, respond] { respond(*result); });

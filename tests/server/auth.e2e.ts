@@ -144,6 +144,21 @@ describe("auth errors", () => {
     expect(error?.code).toBe(code);
   });
 
+  it.each([
+    ["a type that is not text", { type: 1, email: "a@example.com", token: "123456" }],
+    ["an address that is not text", { type: "email", email: ["a@example.com"], token: "123456" }],
+    ["a code that is not text", { type: "email", email: "a@example.com", token: 123456 }],
+  ])("refuses a code check with %s and keeps serving", async (_what, body) => {
+    const res = await fetch(`${stack.url}/auth/v1/verify`, {
+      method: "POST",
+      headers: { apikey: stack.anonKey, "content-type": "application/json" },
+      body: JSON.stringify(body),
+    });
+    expect(res.status).toBe(400);
+    expect((await res.json()).code).toBe("validation_failed");
+    expect((await fetch(`${stack.url}/_health`)).status).toBe(200);
+  });
+
   it("limits sign-in mails per address in the hosted service's shape", async () => {
     const email = uniqueEmail("limit");
     const client = newClient(stack.url, stack.anonKey);

@@ -156,6 +156,7 @@ describe("the Phoenix frames", () => {
     ["an unknown table", { config: { postgres_changes: [{ event: "*", schema: "public", table: "nope" }] } }, "Unable to subscribe"],
     ["an unknown filter column", { config: { postgres_changes: [{ event: "*", schema: "public", table: "household_state", filter: "nope=eq.1" }] } }, "Unable to filter"],
     ["an unsupported filter", { config: { postgres_changes: [{ event: "*", schema: "public", table: "household_state", filter: "household_id=in.(1,2)" }] } }, "only filters"],
+    ["a binding member of another type", { config: { postgres_changes: [{ event: 5, schema: "public", table: "household_state" }] } }, "must be text"],
   ])("refuses a join with %s", async (_what, payload, reason) => {
     const { ws, next } = await open();
     ws.send(JSON.stringify(["1", "1", "realtime:t", "phx_join", payload]));

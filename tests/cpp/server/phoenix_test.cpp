@@ -36,9 +36,21 @@ TEST(ChangeBinding, ParsesThePagesBinding) {
   for (const nlohmann::json& bad :
        {nlohmann::json{{"event", "TRUNCATE"}, {"table", "t"}}, nlohmann::json{{"event", "*"}},
         nlohmann::json{{"table", "t"}, {"filter", "a=in.(1,2)"}},
-        nlohmann::json{{"table", "t"}, {"filter", "a;b=eq.1"}}, nlohmann::json(3)}) {
-    EXPECT_FALSE(parseChangeBinding(bad).binding) << bad.dump();
+        nlohmann::json{{"table", "t"}, {"filter", "a;b=eq.1"}}, nlohmann::json(3),
+        // Members of another type are refused, never thrown about.
+        nlohmann::json{{"event", 5}, {"table", "t"}}, nlohmann::json{{"table", {{"a", 1}}}},
+        nlohmann::json{{"table", "t"}, {"schema", true}},
+        nlohmann::json{{"table", "t"}, {"filter", nlohmann::json::array({"a=eq.1"})}}}) {
+    BindingParse p = BindingParse{};
+    EXPECT_NO_THROW(p = parseChangeBinding(bad)) << bad.dump();
+    EXPECT_FALSE(p.binding) << bad.dump();
+    EXPECT_FALSE(p.error.empty()) << bad.dump();
   }
+  // Null stands for a missing member.
+  auto nulls = parseChangeBinding({{"event", nullptr}, {"table", "t"}, {"filter", nullptr}});
+  ASSERT_TRUE(nulls.binding) << nulls.error;
+  EXPECT_EQ(nulls.binding->event, "*");
+  EXPECT_FALSE(nulls.binding->filter);
 }
 
 TEST(ChangeBinding, MatchesEventTableAndFilter) {

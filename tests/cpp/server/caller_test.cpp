@@ -1,0 +1,82 @@
+#include "caller.h"
+
+#include <gtest/gtest.h>
+
+#include "jwt.h"
+
+namespace kinnest {
+namespace {
+
+constexpr int64_t kNow = 1'800'000'000;
+
+HttpRequest withKeys(const std::optional<std::string>& apikey,
+                     const std::optional<std::string>& bearer) {
+  HttpRequest req;
+  if (apikey) req.headers["apikey"] = *apikey;
+  if (bearer) req.headers["authorization"] = "Bearer " + *bearer;
+  return req;
+}
+
+struct CallerCase {
+  const char* name;
+  std::optional<nlohmann::json> apikey_claims;  // nothing: no apikey header
+  std::optional<nlohmann::json> bearer_claims;  // nothing: no Authorization header
+  std::optional<std::string> role;              // nothing: refused with `problem`
+  CallerProblem problem = CallerProblem::kBadToken;
+};
+
+class IdentifyCaller : public ::testing::TestWithParam<CallerCase> {};
+
+TEST_P(IdentifyCaller, Case) {
+  const Settings settings;
+  const CallerCase& c = GetParam();
+  auto sign = [&](const std::optional<nlohmann::json>& claims) -> std::optional<std::string> {
+    if (!claims) return std::nullopt;
+    return signJwt(*claims, settings.jwt_secret);
+  };
+  CallerCheck check = CallerCheck{};
+  ASSERT_NO_THROW(check = identifyCaller(withKeys(sign(c.apikey_claims), sign(c.bearer_claims)),
+                                         settings, kNow))
+      << c.name;
+  if (c.role) {
+    ASSERT_TRUE(check.caller) << c.name;
+    EXPECT_EQ(check.caller->role, *c.role) << c.name;
+  } else {
+    EXPECT_FALSE(check.caller) << c.name;
+    EXPECT_EQ(check.problem, c.problem) << c.name;
+  }
+}
+
+const nlohmann::json kAnon = {{"role", "anon"}};
+const nlohmann::json kUser = {{"role", "authenticated"}, {"sub", "u1"}, {"session_id", "s1"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentifyCaller,
+    ::testing::Values(
+        CallerCase{"anon key alone", kAnon, std::nullopt, "anon"},
+        CallerCase{"a signed-in user", kAnon, kUser, "authenticated"},
+        CallerCase{"no API key", std::nullopt, kUser, std::nullopt, CallerProblem::kNoApiKey},
+        CallerCase{"a user token as API key", kUser, std::nullopt, std::nullopt,
+                   CallerProblem::kBadApiKey},
+        CallerCase{"a role this API does not serve", kAnon, nlohmann::json{{"role", "postgres"}},
+                   std::nullopt, CallerProblem::kBadRole},
+        CallerCase{"a role that is not text", kAnon, nlohmann::json{{"role", 5}}, std::nullopt,
+                   CallerProblem::kBadRole},
+        CallerCase{"a user without sub", kAnon, nlohmann::json{{"role", "authenticated"}},
+                   std::nullopt, CallerProblem::kBadToken},
+        CallerCase{"a sub that is not text", kAnon,
+                   nlohmann::json{{"role", "authenticated"}, {"sub", {{"id", 1}}}}, std::nullopt,
+                   CallerProblem::kBadToken},
+        CallerCase{"an expired user token", kAnon,
+                   nlohmann::json{{"role", "authenticated"}, {"sub", "u1"}, {"exp", kNow - 1}},
+                   std::nullopt, CallerProblem::kExpiredToken}),
+    [](const ::testing::TestParamInfo<CallerCase>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+}  // namespace
+}  // namespace kinnest
