@@ -45,9 +45,9 @@ App::App(Settings settings, std::unique_ptr<SmtpRelay> relay)
     : settings_(std::move(settings)),
       relay_(std::move(relay)),
       outbox_(relay_.get()),
-      pool_(settings_.database, settings_.db_pool_size),
       otp_limiter_(1, static_cast<int64_t>(settings_.otp_interval_seconds) * 1000),
-      invite_limiter_(settings_.invite_limit_per_hour, 3600 * 1000) {}
+      invite_limiter_(settings_.invite_limit_per_hour, 3600 * 1000),
+      pool_(settings_.database, settings_.db_pool_size) {}
 
 App::~App() = default;
 

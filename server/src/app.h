@@ -53,10 +53,12 @@ class App {
   Settings settings_;
   std::unique_ptr<SmtpRelay> relay_;
   Outbox outbox_;
-  DbPool pool_;
   SchemaCache schema_;
   SlidingWindowLimiter otp_limiter_;
   SlidingWindowLimiter invite_limiter_;
+  // Last, so that it is destroyed first: its workers finish the queued jobs, which use the
+  // members above, before those go.
+  DbPool pool_;
 };
 
 }  // namespace kinnest

@@ -133,7 +133,14 @@ void DbPool::workerLoop(int) {
       jobs_.pop_front();
     }
     db.startJob();
-    job.work(db);
+    try {
+      job.work(db);
+    } catch (const std::exception& e) {
+      // Jobs answer their own failures; this only keeps an oversight from ending the process.
+      g_warning("database job failed: %s", e.what());
+    } catch (...) {
+      g_warning("database job failed");
+    }
     if (job.done) runOnMainLoop(std::move(job.done));
   }
 }
@@ -148,10 +155,16 @@ void deleteCallback(gpointer data) { delete static_cast<std::function<void()>*>(
 }  // namespace
 
 void runOnMainLoop(std::function<void()> fn) {
-  // Ownership passes to the GLib source, which frees it with deleteCallback.
+  // Always queued as a source of the default context, which the main loop dispatches. (Invoking
+  // the context directly would run `fn` on the calling worker whenever that worker manages to
+  // acquire the context between two main loop iterations.) Ownership of `fn` passes to the
+  // source, which frees it with deleteCallback, on the main thread.
   auto heap = std::make_unique<std::function<void()>>(std::move(fn));
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runCallback, heap.release(),
-                             deleteCallback);
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, runCallback, heap.release(), deleteCallback);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 }  // namespace kinnest
