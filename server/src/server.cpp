@@ -40,17 +40,25 @@ struct Exchange {
   }
 };
 
+// The CORS headers every answer carries.
+std::vector<std::pair<std::string, std::string>> corsHeaderList(const std::string& origin,
+                                                                const std::string& requested) {
+  const CorsHeaders cors = corsFor(origin, requested);
+  return {{"Access-Control-Allow-Origin", cors.allow_origin},
+          {"Access-Control-Allow-Headers", cors.allow_headers},
+          {"Access-Control-Allow-Methods", kAllowMethods},
+          {"Access-Control-Expose-Headers", kExposeHeaders},
+          {"Access-Control-Max-Age", "86400"},
+          {"Vary", "Origin"}};
+}
+
 void applyResponse(Exchange& ex, const HttpResponse& response) {
   SoupServerMessage* msg = ex.msg;
   soup_server_message_set_status(msg, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
-  const CorsHeaders cors = corsFor(ex.origin, ex.requested_headers);
-  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", cors.allow_origin.c_str());
-  soup_message_headers_replace(headers, "Access-Control-Allow-Headers", cors.allow_headers.c_str());
-  soup_message_headers_replace(headers, "Access-Control-Allow-Methods", kAllowMethods);
-  soup_message_headers_replace(headers, "Access-Control-Expose-Headers", kExposeHeaders);
-  soup_message_headers_replace(headers, "Access-Control-Max-Age", "86400");
-  soup_message_headers_append(headers, "Vary", "Origin");
+  for (const auto& [name, value] : corsHeaderList(ex.origin, ex.requested_headers)) {
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  }
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_replace(headers, name.c_str(), value.c_str());
   }
@@ -59,6 +67,55 @@ void applyResponse(Exchange& ex, const HttpResponse& response) {
   } else {
     soup_server_message_set_response(msg, response.content_type.c_str(), SOUP_MEMORY_COPY,
                                      response.body.data(), response.body.size());
+  }
+}
+
+HttpResponse tooLarge() {
+  return jsonResponse(413, {{"code", "PGRST413"},
+                            {"details", nullptr},
+                            {"hint", nullptr},
+                            {"message", "The request body is larger than 5 MiB."}});
+}
+
+std::string requestHeader(SoupServerMessage* msg, const char* name) {
+  const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+  return v ? v : "";
+}
+
+constexpr const char* kRefusedKey = "kinnest-body-refused";
+
+// Answers 413 for a body that grew past the limit and stops reading it: libsoup keeps reading a
+// request body to its end before it writes any answer, so the answer goes straight onto the
+// socket, which is then shut down. What already arrived is dropped, not kept.
+void refuseOversizedBody(SoupServerMessage* msg) {
+  if (g_object_get_data(G_OBJECT(msg), kRefusedKey)) return;
+  g_object_set_data(G_OBJECT(msg), kRefusedKey, GINT_TO_POINTER(1));
+  SoupMessageBody* body = soup_server_message_get_request_body(msg);
+  soup_message_body_set_accumulate(body, FALSE);
+  soup_message_body_truncate(body);
+  // Whatever libsoup does with the message from here on, no handler runs for it.
+  soup_server_message_set_status(msg, 413, nullptr);
+
+  const HttpResponse response = tooLarge();
+  std::string raw = "HTTP/1.1 413 Payload Too Large\r\n";
+  for (const auto& [name, value] : corsHeaderList(
+           requestHeader(msg, "Origin"), requestHeader(msg, "Access-Control-Request-Headers"))) {
+    raw += name + ": " + value + "\r\n";
+  }
+  raw += "Content-Type: " + response.content_type + "\r\n";
+  raw += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  raw += "Connection: close\r\n\r\n" + response.body;
+  if (GSocket* socket = soup_server_message_get_socket(msg)) {
+    // Nothing else is being written on this connection now; the answer fits the send buffer.
+    g_socket_send(socket, raw.data(), raw.size(), nullptr, nullptr);
+    g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+  }
+}
+
+void onBodyChunk(SoupServerMessage* msg, GBytes*, gpointer limit) {
+  SoupMessageBody* body = soup_server_message_get_request_body(msg);
+  if (body && static_cast<size_t>(body->length) > GPOINTER_TO_SIZE(limit)) {
+    refuseOversizedBody(msg);
   }
 }
 
@@ -112,22 +169,29 @@ bool HttpServer::listen(std::string& error) {
 
 void HttpServer::onEarly(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
                          gpointer self) {
-  // Refuse an announced oversized body before reading it.
   auto* server = static_cast<HttpServer*>(self);
+  const size_t limit = server->app_.settings().max_body_bytes;
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
-  const goffset length = soup_message_headers_get_content_length(headers);
-  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-      static_cast<size_t>(length) > server->app_.settings().max_body_bytes) {
-    const char* origin = soup_message_headers_get_one(headers, "Origin");
-    Exchange ex;
-    ex.msg = SOUP_SERVER_MESSAGE(g_object_ref(msg));
-    ex.origin = origin ? origin : "";
-    applyResponse(ex, jsonResponse(413, {{"code", "PGRST413"},
-                                         {"details", nullptr},
-                                         {"hint", nullptr},
-                                         {"message", "The request body is larger than 5 MiB."}}));
-    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
-                                 "close");
+  const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+  if (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
+      static_cast<size_t>(soup_message_headers_get_content_length(headers)) > limit) {
+    if (soup_message_headers_get_expectations(headers) & SOUP_EXPECTATION_CONTINUE) {
+      // The client waits for "100 Continue" before sending: answering now means the body is
+      // never sent.
+      Exchange ex;
+      ex.msg = SOUP_SERVER_MESSAGE(g_object_ref(msg));
+      ex.origin = requestHeader(msg, "Origin");
+      applyResponse(ex, tooLarge());
+      soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
+                                   "close");
+    } else {
+      refuseOversizedBody(msg);
+    }
+    return;
+  }
+  // A body of unannounced length is measured as it arrives.
+  if (encoding != SOUP_ENCODING_NONE && encoding != SOUP_ENCODING_CONTENT_LENGTH) {
+    g_signal_connect(msg, "got-chunk", G_CALLBACK(onBodyChunk), GSIZE_TO_POINTER(limit));
   }
 }
 
@@ -172,12 +236,19 @@ void HttpServer::onRequest(SoupServer*, SoupServerMessage* msg, const char* path
                          static_cast<Exchange*>(data)->gone = true;
                        }),
                        ex.get());
-  server->app_.handle(req, [ex](HttpResponse response) {
+  Respond respond = [ex](HttpResponse response) {
     if (ex->answered || ex->gone) return;
     ex->answered = true;
     applyResponse(*ex, response);
     if (ex->paused) soup_server_message_unpause(ex->msg);
-  });
+  };
+  try {
+    server->app_.handle(req, respond);
+  } catch (const std::exception& e) {
+    // Handlers answer their own failures; this keeps an oversight from ending the process.
+    g_warning("%s %s: %s", req.method.c_str(), req.path.c_str(), e.what());
+    respond(jsonResponse(500, {{"message", "The server could not answer this request"}}));
+  }
   ex->in_handler = false;
   if (!ex->answered) {
     soup_server_message_pause(msg);

@@ -1,6 +1,7 @@
 // The data API as the page calls it, row-level security with three users in two households, the
 // invite-code throttle, and bad input.
 import { execFileSync } from "node:child_process";
+import { request as httpRequest } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startHouseholdStack, type HouseholdStack } from "../e2e/stack";
 import {
@@ -234,6 +235,63 @@ describe("bad input", () => {
       body: JSON.stringify({ household_id: homeA.id, state, updated_by: ada.userId }),
     });
     expect(res.status).toBe(413);
+    expect(sql(`select length(state::text) < 1000 from public.household_state where household_id = '${homeA.id}'`)).toBe("t");
+  });
+
+  // Streams up to 64 MiB; the server must answer and stop reading near the limit instead of
+  // reading (and keeping) everything.
+  function streamBody(announced: boolean, total: number): Promise<{ status?: number; sent: number }> {
+    return new Promise((done) => {
+      let sent = 0;
+      let status: number | undefined;
+      let finished = false;
+      const finish = () => {
+        if (finished) return;
+        finished = true;
+        req.destroy();
+        done({ status, sent });
+      };
+      const req = httpRequest(
+        `${stack.url}/rest/v1/household_state?on_conflict=household_id`,
+        {
+          method: "POST",
+          headers: {
+            ...headers(),
+            prefer: "resolution=merge-duplicates",
+            ...(announced ? { "content-length": String(total) } : {}),
+          },
+        },
+        (res) => {
+          status = res.statusCode;
+          res.resume();
+          res.on("end", finish);
+        },
+      );
+      req.on("error", finish);
+      const chunk = Buffer.alloc(256 * 1024, "x");
+      const pump = () => {
+        while (sent < total && !finished) {
+          sent += chunk.length;
+          if (!req.write(chunk)) {
+            req.once("drain", pump);
+            return;
+          }
+        }
+        if (!finished) req.end();
+      };
+      pump();
+    });
+  }
+
+  it.each([
+    ["announced by its length", true],
+    ["sent in chunks", false],
+  ])("stops reading a body over 5 MiB %s and answers 413", async (_what, announced) => {
+    const total = 64 * 1024 * 1024;
+    const { status, sent } = await streamBody(announced, total);
+    expect(status).toBe(413);
+    expect(sent).toBeLessThan(total / 2);
+    expect((await fetch(`${stack.url}/_health`)).status).toBe(200);
     expect(sql(`select length(state::text) < 1000 from public.household_state where household_id = '${homeA.id}'`)).toBe("t");
   });
 
