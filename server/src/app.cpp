@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "outbox_access.h"
 #include "smtp.h"
 
 namespace kinnest {
@@ -86,8 +87,7 @@ void App::handle(const HttpRequest& req, Respond respond) {
     return;
   }
   if (path == "/_outbox" && req.method == "GET") {
-    // Sign-in links are credentials: only this machine may read them.
-    if (!req.from_loopback) {
+    if (!outboxReadable(req)) {
       respond(jsonResponse(403, {{"message", "The outbox is readable from this machine only."}}));
       return;
     }

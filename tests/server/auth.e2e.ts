@@ -190,6 +190,15 @@ describe("auth errors", () => {
     expect(res.headers.get("access-control-expose-headers")).toContain("X-Supabase-Api-Version");
   });
 
+  it.each([
+    ["a web page of another site", { origin: "https://evil.example" }],
+    ["a proxy on this machine", { "x-forwarded-for": "203.0.113.9" }],
+  ])("keeps the outbox from %s", async (_what, headers) => {
+    const res = await fetch(`${stack.url}/_outbox`, { headers });
+    expect(res.status).toBe(403);
+    expect(await res.text()).not.toContain("@");
+  });
+
   it("keeps the outbox to this machine and sign-in secrets out of the log", async () => {
     const email = uniqueEmail("secret");
     const { code, link } = await requestLink(email, "kinnest://app");

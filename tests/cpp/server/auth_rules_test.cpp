@@ -5,6 +5,7 @@
 
 #include "form.h"
 #include "otp.h"
+#include "outbox_access.h"
 #include "rate_limit.h"
 #include "redirect.h"
 #include "settings.h"
@@ -151,6 +152,45 @@ TEST(Settings, DefaultsFlagsAndEnvironment) {
     EXPECT_FALSE(p.settings) << bad[0];
     EXPECT_FALSE(p.error.empty());
   }
+}
+
+}  // namespace
+}  // namespace kinnest
+
+namespace kinnest {
+namespace {
+
+TEST(Outbox, LoopbackHostNames) {
+  for (const char* host : {"127.0.0.1", "127.0.0.1:54321", "localhost", "LOCALHOST:80",
+                           "127.1.2.3:8", "[::1]", "[::1]:54321"}) {
+    EXPECT_TRUE(isLoopbackHost(host)) << host;
+  }
+  for (const char* host :
+       {"", "evil.example", "127.0.0.1.evil.example", "localhost.evil.example", "128.0.0.1",
+        "127.0.0.256", "127.0.0", "[::2]", "[::1]x", "[::1", "10.0.0.1:54321"}) {
+    EXPECT_FALSE(isLoopbackHost(host)) << host;
+  }
+}
+
+TEST(Outbox, ReadableOnlyDirectlyFromThisMachine) {
+  auto request = [](bool loopback, std::map<std::string, std::string> headers) {
+    HttpRequest req;
+    req.from_loopback = loopback;
+    req.headers = std::move(headers);
+    return req;
+  };
+  EXPECT_TRUE(outboxReadable(request(true, {{"host", "127.0.0.1:54321"}})));
+  const std::pair<const char*, HttpRequest> refused[] = {
+      {"another machine", request(false, {{"host", "127.0.0.1:54321"}})},
+      {"a web page of any site",
+       request(true, {{"host", "127.0.0.1:54321"}, {"origin", "https://evil.example"}})},
+      {"a rebound name", request(true, {{"host", "evil.example:54321"}})},
+      {"no Host", request(true, {})},
+      {"a local proxy", request(true, {{"host", "127.0.0.1"}, {"x-forwarded-for", "203.0.113.9"}})},
+      {"a local proxy (Forwarded)", request(true, {{"host", "localhost"}, {"forwarded", "for=x"}})},
+      {"a local proxy (X-Real-IP)", request(true, {{"host", "localhost"}, {"x-real-ip", "x"}})},
+  };
+  for (const auto& [what, req] : refused) EXPECT_FALSE(outboxReadable(req)) << what;
 }
 
 }  // namespace
