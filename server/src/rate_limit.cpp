@@ -4,6 +4,7 @@ namespace kinnest {
 
 int64_t SlidingWindowLimiter::tryAcquire(const std::string& key, int64_t now_ms) {
   std::lock_guard lock(mutex_);
+  if (++calls_ % kPruneEvery == 0) pruneLocked(now_ms);
   auto& times = events_[key];
   while (!times.empty() && times.front() <= now_ms - window_) times.pop_front();
   if (max_ <= 0) return window_;
@@ -16,6 +17,15 @@ int64_t SlidingWindowLimiter::tryAcquire(const std::string& key, int64_t now_ms)
 
 void SlidingWindowLimiter::prune(int64_t now_ms) {
   std::lock_guard lock(mutex_);
+  pruneLocked(now_ms);
+}
+
+size_t SlidingWindowLimiter::keyCount() {
+  std::lock_guard lock(mutex_);
+  return events_.size();
+}
+
+void SlidingWindowLimiter::pruneLocked(int64_t now_ms) {
   for (auto it = events_.begin(); it != events_.end();) {
     auto& times = it->second;
     while (!times.empty() && times.front() <= now_ms - window_) times.pop_front();

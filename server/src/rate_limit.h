@@ -17,10 +17,16 @@ class SlidingWindowLimiter {
   // records nothing and returns how many milliseconds until the next event would be allowed.
   int64_t tryAcquire(const std::string& key, int64_t now_ms);
 
-  // Forgets keys whose events all lie outside the window.
+  // Forgets keys whose events all lie outside the window. tryAcquire does this now and then by
+  // itself, so that a stream of new keys (addresses, users) cannot grow the table without end.
   void prune(int64_t now_ms);
 
+  size_t keyCount();
+
  private:
+  static constexpr unsigned kPruneEvery = 1024;
+  void pruneLocked(int64_t now_ms);
+  unsigned calls_ = 0;
   int max_;
   int64_t window_;
   std::mutex mutex_;

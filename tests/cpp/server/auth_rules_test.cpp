@@ -106,7 +106,17 @@ TEST(RateLimit, SlidingWindowPerKey) {
   EXPECT_EQ(limiter.tryAcquire("a", 1000), 0);
   EXPECT_EQ(limiter.tryAcquire("a", 1001), 99);
   limiter.prune(5000);
+  EXPECT_EQ(limiter.keyCount(), 0u);
   EXPECT_EQ(limiter.tryAcquire("a", 5000), 0);
+}
+
+TEST(RateLimit, ForgetsOldKeysByItself) {
+  SlidingWindowLimiter limiter(1, 1000);
+  for (int i = 0; i < 5000; ++i) limiter.tryAcquire("addr" + std::to_string(i), i * 10);
+  // Keys whose one event left the window long ago are gone; the recent ones are kept.
+  EXPECT_LT(limiter.keyCount(), 1200u);
+  EXPECT_GE(limiter.keyCount(), 100u);
+  EXPECT_GT(limiter.tryAcquire("addr4999", 50000), 0);
 }
 
 TEST(Form, DecodesAndEncodes) {
