@@ -1,10 +1,15 @@
 // Runs the real shell under a private X server, window manager and D-Bus session, driven through
-// WebKitWebDriver. Everything is started here and stopped by `stop()`.
+// WebKitWebDriver. Everything is started here and stopped by `stop()`. At the end: signing a person
+// in from Node, and the kinnest://app/ address that hands their session to the window.
 import { type ChildProcess, execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import WebSocket from "ws";
+import { sendSignInLink, signInRedirect, verifySignInCode } from "../../app/cloud/auth";
+import { createBackendClient, type BackendClient } from "../../app/cloud/client";
+import { latestSignInMail } from "../e2e/stack";
 
 export const repo = resolve(import.meta.dirname, "../..");
 export const shellBinary =
@@ -187,6 +192,19 @@ export class Desktop {
     return file;
   }
 
+  /** The shell's main window (GTK's hidden leader window is named after the program, in lower case). */
+  windowId(): string {
+    return this.xdotool("search", "--onlyvisible", "--name", "Kinnest$").split("\n")[0];
+  }
+
+  /** The shell's window alone as the X server shows it, without the window manager's frame. */
+  screenshotWindow(name: string): string {
+    mkdirSync(outputDir, { recursive: true });
+    const file = join(outputDir, name);
+    execFileSync("import", ["-window", this.windowId(), file], { env: this.env });
+    return file;
+  }
+
   async stop(): Promise<void> {
     for (const child of this.children.reverse()) await stopChild(child);
     this.children = [];
@@ -278,6 +296,34 @@ export class DrivenShell {
     await this.command("POST", `/element/${id}/click`, {});
   }
 
+  /** The element the XPath names, once it is there. */
+  async find(xpath: string, timeoutMs = 15_000): Promise<string> {
+    const element = await waitFor(
+      `the element ${xpath}`,
+      async () => {
+        try {
+          return await this.command<Record<string, string>>("POST", "/element", {
+            using: "xpath",
+            value: xpath,
+          });
+        } catch {
+          return undefined;
+        }
+      },
+      timeoutMs,
+    );
+    return Object.values(element)[0];
+  }
+
+  /** Clicks the element the XPath names (a user gesture to the page). */
+  async press(xpath: string): Promise<void> {
+    await this.command("POST", `/element/${await this.find(xpath)}/click`, {});
+  }
+
+  bodyText(): Promise<string> {
+    return this.execute<string>("return document.body.innerText;");
+  }
+
   async screenshot(name: string): Promise<string> {
     const png = await this.command<string>("GET", "/screenshot");
     mkdirSync(outputDir, { recursive: true });
@@ -323,4 +369,85 @@ export class DrivenShell {
     }
     await stopChild(this.driver);
   }
+}
+
+// Signing in. The household server is the test stack's; `backend` is its address and anon key as
+// the global setup provides them.
+
+export interface Backend {
+  url: string;
+  anonKey: string;
+}
+
+/** A session store in memory, for clients that run in Node. */
+export function memoryStorage() {
+  const items = new Map<string, string>();
+  return {
+    getItem: (key: string) => items.get(key) ?? null,
+    setItem: (key: string, value: string) => void items.set(key, value),
+    removeItem: (key: string) => void items.delete(key),
+  };
+}
+
+/**
+ * Asks for a sign-in mail returning to `redirect` and gives the newest one. The server sends at most
+ * one mail a second to an address; a refusal is retried for a while.
+ */
+async function freshSignInMail(
+  backend: Backend,
+  client: BackendClient,
+  email: string,
+  redirect: string,
+): Promise<{ link: string; code: string }> {
+  const before = await latestSignInMail(backend.url, email, { timeoutMs: 0 }).then(
+    ({ mail }) => mail,
+    () => undefined,
+  );
+  // The stack's interval is one second: wait it out rather than be refused.
+  if (before) await sleep(Math.max(0, Date.parse(before.created_at) + 1_100 - Date.now()));
+  await waitFor("the server to send a sign-in mail", async () => {
+    try {
+      await sendSignInLink(email, client, redirect);
+      return true;
+    } catch {
+      return undefined;
+    }
+  });
+  return latestSignInMail(backend.url, email, { after: before?.id });
+}
+
+/** Signs `email` in from Node with the code of a fresh sign-in mail. */
+export async function signInFromNode(
+  backend: Backend,
+  email: string,
+): Promise<{ client: BackendClient; userId: string }> {
+  const client = createBackendClient(
+    { url: backend.url, anonKey: backend.anonKey },
+    { webSocket: WebSocket, storage: memoryStorage() },
+  )!;
+  const { code } = await freshSignInMail(backend, client, email, "http://127.0.0.1:5173");
+  await verifySignInCode(email, code, client);
+  const { data, error } = await client.auth.getUser();
+  if (error || !data.user) throw new Error(`no user after signing ${email} in: ${error?.message}`);
+  return { client, userId: data.user.id };
+}
+
+/**
+ * Where the household server sends the browser that opens a fresh sign-in link for `email`: the
+ * app's address with the session in its fragment, the address to start the window with.
+ */
+export async function returningAddress(backend: Backend, email: string): Promise<string> {
+  const client = createBackendClient(
+    { url: backend.url, anonKey: backend.anonKey },
+    { webSocket: WebSocket, storage: memoryStorage() },
+  )!;
+  // The redirect the page names when it runs in the window.
+  const redirect = signInRedirect({ origin: "kinnest://app", protocol: "kinnest:" });
+  const { link } = await freshSignInMail(backend, client, email, redirect);
+  const answer = await fetch(link, { redirect: "manual" });
+  const location = answer.headers.get("location") ?? "";
+  if (answer.status !== 303 || !location.startsWith("kinnest://app/#access_token=")) {
+    throw new Error(`the sign-in link answered ${answer.status} to ${location || "nowhere"}`);
+  }
+  return location;
 }
