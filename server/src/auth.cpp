@@ -120,7 +120,7 @@ IssuedSession signIn(Db& db, const Settings& s, const std::string& email) {
 }
 
 nlohmann::json parseBody(const std::string& body) {
-  return nlohmann::json::parse(body.empty() ? "{}" : body, nullptr, false);
+  return parseUntrustedJson(body.empty() ? "{}" : body);
 }
 
 }  // namespace

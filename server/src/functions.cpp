@@ -2,6 +2,7 @@
 #include <glib.h>
 
 #include "app.h"
+#include "json_fields.h"
 #include "otp.h"
 
 namespace kinnest {
@@ -40,7 +41,7 @@ void App::function(const HttpRequest& req, const std::string& name, Respond resp
     return;
   }
   const Caller caller = *check.caller;
-  nlohmann::json body = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+  nlohmann::json body = parseUntrustedJson(req.body.empty() ? "{}" : req.body);
   if (!body.is_object()) {
     respond(functionError(400, "bad_json", "The body must be a JSON object."));
     return;

@@ -1,12 +1,24 @@
-// Reading fields of JSON that came from outside: a member of the wrong type is treated as absent
-// or refused, never thrown about.
+// Reading JSON that came from outside: a member of the wrong type is treated as absent or refused,
+// never thrown about, and nesting is bounded before a document is built.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kinnest {
+
+// Deeper than any document this server serves; copying and writing JSON recurse once per level,
+// so a deeper one could exhaust a thread's stack.
+inline constexpr int kMaxJsonDepth = 256;
+
+// Whether arrays and objects in `text` nest at most `limit` levels (strings are skipped).
+bool jsonDepthWithin(std::string_view text, int limit);
+
+// The parsed document, or a discarded value (is_discarded()) when `text` is not JSON or nests
+// deeper than kMaxJsonDepth.
+nlohmann::json parseUntrustedJson(std::string_view text);
 
 // The member `name` of `object` when it is a string; nothing when it is missing, null, of another
 // type, or `object` is not an object.

@@ -1,6 +1,7 @@
 #include "jwt.h"
 
 #include "crypto.h"
+#include "json_fields.h"
 
 namespace kinnest {
 
@@ -25,8 +26,8 @@ JwtCheck verifyJwt(std::string_view token, std::string_view secret, int64_t now)
       !base64UrlDecode(token.substr(second + 1), signature)) {
     return check;
   }
-  nlohmann::json header = nlohmann::json::parse(header_text, nullptr, false);
-  nlohmann::json payload = nlohmann::json::parse(payload_text, nullptr, false);
+  nlohmann::json header = parseUntrustedJson(header_text);
+  nlohmann::json payload = parseUntrustedJson(payload_text);
   if (!header.is_object() || !payload.is_object()) return check;
   // Only HS256: "none" and asymmetric algorithms must never be accepted with a shared secret.
   if (!header.contains("alg") || header["alg"] != "HS256") {

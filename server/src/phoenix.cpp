@@ -5,7 +5,7 @@
 namespace kinnest {
 
 std::optional<PhoenixFrame> parsePhoenixFrame(std::string_view text) {
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json doc = parseUntrustedJson(text);
   if (!doc.is_array() || doc.size() != 5) return std::nullopt;
   const auto is_ref = [](const nlohmann::json& v) { return v.is_null() || v.is_string(); };
   if (!is_ref(doc[0]) || !is_ref(doc[1]) || !doc[2].is_string() || !doc[3].is_string()) {

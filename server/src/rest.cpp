@@ -2,6 +2,7 @@
 #include <glib.h>
 
 #include "app.h"
+#include "json_fields.h"
 
 namespace kinnest {
 
@@ -157,7 +158,7 @@ void App::rest(const HttpRequest& req, const std::string& route, Respond respond
           if (method == RestMethod::kGet) {
             st = buildSelect(*table, query);
           } else if (method == RestMethod::kPost) {
-            nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+            nlohmann::json body = parseUntrustedJson(req.body);
             if (body.is_discarded()) {
               throw Abort{makeError(400, "PGRST102", "Empty or invalid json")};
             }
@@ -243,8 +244,7 @@ void App::rpc(const HttpRequest& req, const Caller& caller, const std::string& n
   pool_.submit(
       [result, req, caller, name](Db& db) {
         try {
-          nlohmann::json args =
-              nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+          nlohmann::json args = parseUntrustedJson(req.body.empty() ? "{}" : req.body);
           if (!args.is_object()) throw Abort{makeError(400, "PGRST102", "Empty or invalid json")};
           std::vector<std::string> keys;
           for (const auto& item : args.items()) keys.push_back(item.key());

@@ -167,6 +167,15 @@ describe("the Phoenix frames", () => {
     ws.close();
   });
 
+  it("ignores malformed and deeply nested frames and keeps answering", async () => {
+    const { ws, next } = await open();
+    const deep = "[".repeat(400_000) + "]".repeat(400_000);
+    for (const frame of ["not json", "[1,2]", `["1","1","t","phx_join",{"x":${deep}}]`]) ws.send(frame);
+    ws.send(JSON.stringify([null, "9", "phoenix", "heartbeat", {}]));
+    expect(await next()).toEqual([null, "9", "phoenix", "phx_reply", { status: "ok", response: {} }]);
+    ws.close();
+  });
+
   it("closes a socket without a valid API key", async () => {
     const ws = new WebSocket(`${stack.url.replace("http", "ws")}/realtime/v1/websocket?apikey=bad&vsn=2.0.0`);
     const code = await new Promise<number>((done) => ws.once("close", (c) => done(c)));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json_fields.h"
+
 namespace kinnest {
 namespace {
 
@@ -70,6 +72,30 @@ TEST(ChangeBinding, MatchesEventTableAndFilter) {
   b.filter = EqFilter{"n", "5"};
   EXPECT_TRUE(bindingMatches(b, "public", "household_state", "INSERT", {{"n", 5}}));
   EXPECT_FALSE(bindingMatches(b, "public", "household_state", "INSERT", {{"n", nullptr}}));
+}
+
+}  // namespace
+}  // namespace kinnest
+
+namespace kinnest {
+namespace {
+
+TEST(UntrustedJson, NestingIsBoundedBeforeParsing) {
+  const auto nested = [](int depth, const std::string& inner) {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+  };
+  EXPECT_TRUE(jsonDepthWithin(nested(kMaxJsonDepth, ""), kMaxJsonDepth));
+  EXPECT_FALSE(jsonDepthWithin(nested(kMaxJsonDepth + 1, ""), kMaxJsonDepth));
+  // Brackets inside strings, escaped quotes included, do not count.
+  EXPECT_TRUE(jsonDepthWithin(R"({"a":"[[[[\"[[[[","b":[1]})", 2));
+  EXPECT_FALSE(jsonDepthWithin(R"({"a":{"b":{}}})", 2));
+
+  EXPECT_TRUE(parseUntrustedJson(nested(10, "1")).is_array());
+  EXPECT_TRUE(parseUntrustedJson("{nope").is_discarded());
+  // Deep enough to exhaust a thread's stack when copied: refused, not built.
+  const std::string deep = nested(500000, "");
+  EXPECT_TRUE(parseUntrustedJson(deep).is_discarded());
+  EXPECT_FALSE(parsePhoenixFrame(R"(["1","1","t","phx_join",{"x":)" + deep + "}]"));
 }
 
 }  // namespace
