@@ -450,7 +450,7 @@ describe("keeping local changes", () => {
    * A first run that pulls {n: 1} and then changes the document to `edited` without pushing it;
    * then a restart whose local store holds `loaded`, while the household holds `stored`.
    */
-  async function restart(edited: Doc, loaded: Doc, stored: unknown) {
+  async function restart(edited: Doc, loaded: Doc, stored: unknown, editWhilePulling?: Doc) {
     const first = await inHousehold({ kind: "found", state: { n: 1 } });
     first.document.update(edited);
     first.sync.stop();
@@ -460,6 +460,7 @@ describe("keeping local changes", () => {
     t.users.emit({ user: alice, loading: false });
     t.backend.lookups[0].answer.resolve(home);
     await settle();
+    if (editWhilePulling) t.document.update(editWhilePulling);
     t.backend.pulls[0].answer.resolve({ kind: "found", state: stored });
     await settle();
     return t;
@@ -479,11 +480,20 @@ describe("keeping local changes", () => {
     expect(t.backend.pushes).toHaveLength(0);
   });
 
-  it("lets the stored document win over a local document this device never held", async () => {
+  it.each<[string, Doc | undefined]>([
+    ["as loaded", undefined],
+    ["edited while the pull is on its way", { n: 0, note: "edit on the defaults" }],
+  ])("lets the stored document win over a local document this device never held, %s", async (_name, edit) => {
     // The local store failed to load and gave the defaults: they must not replace the family's data.
-    const t = await restart(offlineEdit, { n: 0 }, { n: 1 });
+    const t = await restart(offlineEdit, { n: 0 }, { n: 1 }, edit);
     expect(t.document.current).toEqual({ n: 1 });
     expect(t.backend.pushes).toHaveLength(0);
+  });
+
+  it("keeps changes made while the pull is on its way to a document this device held", async () => {
+    const t = await restart(offlineEdit, offlineEdit, { n: 1 }, { n: 3 });
+    expect(t.document.current).toEqual({ n: 3 });
+    expect(t.backend.pushes.map((p) => p.state)).toEqual([{ n: 3 }]);
   });
 
   it("keeps changes made before a failed initial synchronisation succeeded on a retry", async () => {

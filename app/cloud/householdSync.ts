@@ -11,8 +11,9 @@
 // - this device remembers a fingerprint of the last document it pulled, pushed or took over, and one
 //   of its own document after every change; when the stored document at the next start is still
 //   the one last seen, and the local document is the one this device last held (not, say, the
-//   defaults after a local store that failed to load), the local document with the changes that
-//   never reached the backend is kept and pushed instead of being replaced.
+//   defaults after a local store that failed to load, also when edited before the pull answered),
+//   the local document with the changes that never reached the backend is kept and pushed instead
+//   of being replaced.
 
 import type { AuthUser } from "./authUser";
 import { documentHash } from "./documentHash";
@@ -97,6 +98,8 @@ export class HouseholdSync<D> {
   private running = false;
   /** The local document as it was when the sync started: the one loaded from the local store. */
   private startDocument: D | null = null;
+  /** Whether that document is the one this device last held for the current household. */
+  private startedFromOwn = false;
 
   constructor(private readonly options: HouseholdSyncOptions<D>) {}
 
@@ -213,6 +216,9 @@ export class HouseholdSync<D> {
 
   private becomeCurrent(household: Household): void {
     this.householdGeneration++;
+    const lastLocal = this.options.memory.lastLocal(household.id);
+    this.startedFromOwn =
+      lastLocal !== null && this.startDocument !== null && lastLocal === documentHash(this.startDocument);
     this.set({ household });
     this.runInitialSync(household);
     this.unsubscribeState = this.options.backend.subscribeHouseholdState(household.id, (state) =>
@@ -266,11 +272,7 @@ export class HouseholdSync<D> {
     const local = document.current;
     const localHash = documentHash(local);
     const unchangedSinceLastSeen = memory.lastKnown(household.id) === documentHash(result.state);
-    const lastLocal = memory.lastLocal(household.id);
-    const localIsOurs =
-      lastLocal !== null &&
-      (lastLocal === localHash ||
-        (this.startDocument !== null && lastLocal === documentHash(this.startDocument)));
+    const localIsOurs = this.startedFromOwn || memory.lastLocal(household.id) === localHash;
     if (unchangedSinceLastSeen && localIsOurs && localHash !== documentHash(stored)) {
       // Nobody wrote since this device last did; what differs locally never reached the backend.
       this.timedPush();
@@ -289,7 +291,11 @@ export class HouseholdSync<D> {
 
   private documentChanged(): void {
     if (!this.snap.user || !this.snap.household) return;
-    this.options.memory.rememberLocal(this.snap.household.id, this.options.document.current);
+    // Until the household's document has been pulled, a change is this device's own only when the
+    // document it was made on is (not, say, the defaults after a local store that failed to load).
+    if (this.initial === "done" || this.startedFromOwn) {
+      this.options.memory.rememberLocal(this.snap.household.id, this.options.document.current);
+    }
     if (this.initial !== "done") return;
     this.cancelPush();
     this.pushTimer = this.options.clock.setTimeout(() => {
