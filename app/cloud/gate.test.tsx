@@ -1,6 +1,8 @@
 import { cleanup, render, screen } from "@testing-library/preact";
+import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it } from "vitest";
 import { AppRoot } from "../frame/AppRoot";
+import type { StateHolder } from "../state/holder";
 import type { AuthUser } from "./authUser";
 import type { Household } from "./household";
 import { HouseholdGate } from "./HouseholdGate";
@@ -42,8 +44,16 @@ describe("HouseholdGate", () => {
   });
 
   it("lets AppRoot start signed in with a household in component tests", async () => {
-    render(<AppRoot createSync={readySync} storage={localStorage} />);
-    expect(await screen.findByText("The Tavrennes")).toBeTruthy();
+    let ready!: () => void;
+    const householdSet = new Promise<void>((resolve) => (ready = resolve));
+    const createSync = (holder: StateHolder) => {
+      const sync = readySync(holder);
+      sync.subscribe((snapshot) => snapshot.household && ready());
+      return sync;
+    };
+    render(<AppRoot createSync={createSync} storage={localStorage} />);
+    await act(() => householdSet);
+    expect(screen.getByText("The Tavrennes")).toBeTruthy();
     expect(screen.getAllByText("Live across all family devices").length).toBeGreaterThan(0);
   });
 });

@@ -1,5 +1,6 @@
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { useState } from "preact/hooks";
+import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AuthUser } from "./authUser";
 import type { Household } from "./household";
@@ -22,17 +23,46 @@ const button = (name: string | RegExp) => screen.getByRole("button", { name });
 const isDisabled = (name: string | RegExp) => (button(name) as HTMLButtonElement).disabled;
 const type = (element: HTMLElement, value: string) => fireEvent.input(element, { target: { value } });
 
+/** An operation's answer that the test gives when it chooses. */
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+/**
+ * Waits until the screen has taken the operation's answer: the screen awaited the same promise
+ * first, so its handler has run when this one does; then the drawing it asked for is flushed.
+ * No clock and no polling are involved.
+ */
+async function settle(promise: Promise<unknown>): Promise<void> {
+  await act(async () => {
+    await promise.then(
+      () => {},
+      () => {},
+    );
+  });
+}
+
 describe("SignInCard", () => {
   it("sends the link, shows the sent view and goes back with the address kept", async () => {
-    const sendLink = vi.fn(async () => {});
+    const answer = deferred<void>();
+    const sendLink = vi.fn(() => answer.promise);
     render(<SignInCard sendLink={sendLink} />);
     const email = screen.getByPlaceholderText("you@example.com") as HTMLInputElement;
     expect(document.activeElement).toBe(email);
     expect(isDisabled("Send sign-in link")).toBe(true);
     type(email, "ana@example.com");
     fireEvent.click(button("Send sign-in link"));
-    await screen.findByText("Check your inbox");
     expect(sendLink).toHaveBeenCalledWith("ana@example.com");
+    expect(isDisabled("Sending...")).toBe(true);
+    answer.resolve();
+    await settle(answer.promise);
+    expect(screen.getByText("Check your inbox")).toBeTruthy();
     expect(screen.getByText("ana@example.com").tagName).toBe("STRONG");
     fireEvent.click(button("Use a different email"));
     expect((screen.getByPlaceholderText("you@example.com") as HTMLInputElement).value).toBe(
@@ -51,20 +81,30 @@ describe("SignInCard", () => {
     [new Error("Unable to validate email address: invalid format"), "Unable to validate email address: invalid format"],
     [new Error(""), "Could not send the link."],
   ])("shows a failure under the button: %s", async (failure, shown) => {
-    render(<SignInCard sendLink={() => Promise.reject(failure)} />);
+    const answer = deferred<void>();
+    render(<SignInCard sendLink={() => answer.promise} />);
     type(screen.getByPlaceholderText("you@example.com"), "not an address");
     fireEvent.click(button("Send sign-in link"));
-    await screen.findByText(shown);
+    answer.reject(failure);
+    await settle(answer.promise);
+    expect(screen.getByText(shown).className).toContain("#e11d48");
     expect(button("Send sign-in link")).toBeTruthy();
   });
 
-  it("takes the code as digits, enables Verify at six and verifies with the address", async () => {
-    let finish!: () => void;
-    const verifyCode = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
-    render(<SignInCard sendLink={async () => {}} verifyCode={verifyCode} />);
+  /** Draws the card, sends the link to ana@example.com and waits for the sent view. */
+  async function sentView(verifyCode: (email: string, code: string) => Promise<void>) {
+    const sent = Promise.resolve();
+    render(<SignInCard sendLink={() => sent} verifyCode={verifyCode} />);
     type(screen.getByPlaceholderText("you@example.com"), "ana@example.com");
     fireEvent.click(button("Send sign-in link"));
-    await screen.findByText("Or enter the 6-digit code from the email");
+    await settle(sent);
+  }
+
+  it("takes the code as digits, enables Verify at six and verifies with the address", async () => {
+    const answer = deferred<void>();
+    const verifyCode = vi.fn(() => answer.promise);
+    await sentView(verifyCode);
+    expect(screen.getByText("Or enter the 6-digit code from the email")).toBeTruthy();
     const box = screen.getByLabelText("6-digit code") as HTMLInputElement;
     type(box, "12a3-4");
     expect(box.value).toBe("1234");
@@ -75,28 +115,31 @@ describe("SignInCard", () => {
     fireEvent.click(button("Verify"));
     expect(verifyCode).toHaveBeenCalledWith("ana@example.com", "123456");
     expect(isDisabled("Verifying...")).toBe(true);
-    finish();
-    await waitFor(() => expect(button("Verify")).toBeTruthy());
+    answer.resolve();
+    await settle(answer.promise);
+    expect(button("Verify")).toBeTruthy();
   });
 
   it.each([
     [new Error("Token has expired or is invalid"), "Token has expired or is invalid"],
     [{}, "Could not verify the code."],
   ])("shows a failed verification in the red line", async (failure, shown) => {
-    render(<SignInCard sendLink={async () => {}} verifyCode={() => Promise.reject(failure)} />);
-    type(screen.getByPlaceholderText("you@example.com"), "ana@example.com");
-    fireEvent.click(button("Send sign-in link"));
-    type(await screen.findByLabelText("6-digit code"), "654321");
+    const answer = deferred<void>();
+    await sentView(() => answer.promise);
+    type(screen.getByLabelText("6-digit code"), "654321");
     fireEvent.click(button("Verify"));
-    expect((await screen.findByText(shown)).className).toContain("#e11d48");
+    answer.reject(failure);
+    await settle(answer.promise);
+    expect(screen.getByText(shown).className).toContain("#e11d48");
   });
 });
 
 describe("HouseholdSetupCard", () => {
   function renderCard(overrides: Partial<Parameters<typeof HouseholdSetupCard>[0]> = {}) {
     const setHousehold = vi.fn();
-    const create = vi.fn(async () => home);
-    const join = vi.fn(async () => home);
+    const answer = Promise.resolve(home);
+    const create = vi.fn(() => answer);
+    const join = vi.fn(() => answer);
     const signOutUser = vi.fn(async () => {});
     render(
       <HouseholdSetupCard
@@ -108,7 +151,7 @@ describe("HouseholdSetupCard", () => {
         {...overrides}
       />,
     );
-    return { setHousehold, create, join, signOutUser };
+    return { setHousehold, create, join, signOutUser, answer };
   }
 
   it("shows who is signed in and signs out", () => {
@@ -123,15 +166,16 @@ describe("HouseholdSetupCard", () => {
     ["   ", "   "],
     ["The Lees", "The Lees"],
   ])("creates a household from the name %j as %j", async (typed, sent) => {
-    const { create, setHousehold } = renderCard();
+    const { create, setHousehold, answer } = renderCard();
     type(screen.getByPlaceholderText('e.g. "The Tavrenne family"'), typed);
     fireEvent.click(button("Create household"));
-    await waitFor(() => expect(setHousehold).toHaveBeenCalledWith(home));
     expect(create).toHaveBeenCalledWith(sent, "u1");
+    await settle(answer);
+    expect(setHousehold).toHaveBeenCalledWith(home);
   });
 
   it("enables joining at the sixth character, in upper case, and sends the code", async () => {
-    const { join, setHousehold } = renderCard();
+    const { join, setHousehold, answer } = renderCard();
     fireEvent.click(screen.getByRole("tab", { name: "Join with code" }));
     const box = screen.getByPlaceholderText("ABC123") as HTMLInputElement;
     type(box, "abc23");
@@ -141,40 +185,44 @@ describe("HouseholdSetupCard", () => {
     expect(box.value).toBe("ABC234");
     expect(isDisabled("Join household")).toBe(false);
     fireEvent.click(button("Join household"));
-    await waitFor(() => expect(setHousehold).toHaveBeenCalledWith(home));
     expect(join).toHaveBeenCalledWith("ABC234", "u1");
+    await settle(answer);
+    expect(setHousehold).toHaveBeenCalledWith(home);
   });
 
   it("keeps a join error across tabs and clears it when the next attempt starts", async () => {
-    let finish!: (household: Household) => void;
-    const create = vi.fn(() => new Promise<Household>((resolve) => (finish = resolve)));
-    renderCard({
-      join: () => Promise.reject(new Error("No household found with that code.")),
-      create,
-    });
+    const joined = deferred<Household>();
+    const created = deferred<Household>();
+    renderCard({ join: () => joined.promise, create: () => created.promise });
     fireEvent.click(screen.getByRole("tab", { name: "Join with code" }));
     type(screen.getByPlaceholderText("ABC123"), "ZZZZZZ");
     fireEvent.click(button("Join household"));
-    await screen.findByText("No household found with that code.");
+    joined.reject(new Error("No household found with that code."));
+    await settle(joined.promise);
+    expect(screen.getByText("No household found with that code.")).toBeTruthy();
     fireEvent.click(screen.getByRole("tab", { name: "Create household" }));
     expect(screen.getByText("No household found with that code.")).toBeTruthy();
     fireEvent.click(button("Create household"));
     expect(screen.queryByText("No household found with that code.")).toBeNull();
     expect(isDisabled("Creating...")).toBe(true);
-    finish(home);
+    created.resolve(home);
+    await settle(created.promise);
   });
 
   it.each([
     ["create", "Could not create household."],
     ["join", "Could not join household."],
   ])("falls back to a fixed text when %s fails without a message", async (tab, shown) => {
-    renderCard({ create: () => Promise.reject(new Error("")), join: () => Promise.reject(null) });
+    const answer = deferred<Household>();
+    renderCard({ create: () => answer.promise, join: () => answer.promise });
     if (tab === "join") {
       fireEvent.click(screen.getByRole("tab", { name: "Join with code" }));
       type(screen.getByPlaceholderText("ABC123"), "ABC234");
     }
     fireEvent.click(button(tab === "join" ? "Join household" : "Create household"));
-    await screen.findByText(shown);
+    answer.reject(tab === "join" ? null : new Error(""));
+    await settle(answer.promise);
+    expect(screen.getByText(shown)).toBeTruthy();
   });
 });
 
@@ -193,14 +241,17 @@ describe("HouseholdActions", () => {
   });
 
   it("shows a failure, keeps it through Cancel and clears it at the next attempt", async () => {
+    const refused = deferred<void>();
     const leave = vi
       .fn<() => Promise<void>>()
-      .mockRejectedValueOnce(new Error(""))
+      .mockImplementationOnce(() => refused.promise)
       .mockImplementationOnce(() => new Promise(() => {}));
     render(<HouseholdActions leave={leave} signOutUser={async () => {}} />);
     fireEvent.click(button("Leave household"));
     fireEvent.click(button("Yes, leave"));
-    await screen.findByText("Could not leave household.");
+    refused.reject(new Error(""));
+    await settle(refused.promise);
+    expect(screen.getByText("Could not leave household.")).toBeTruthy();
     expect(button("Yes, leave")).toBeTruthy();
     fireEvent.click(button("Cancel"));
     expect(screen.queryByText("Could not leave household.")).toBeNull();
