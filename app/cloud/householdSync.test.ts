@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AuthUser } from "./authUser";
+import { deferred, type Deferred } from "./deferred";
 import type { Household } from "./household";
 import {
   HouseholdSync,
@@ -15,22 +16,6 @@ import type { UserSnapshot } from "./userWatcher";
 interface Doc {
   n: number;
   note?: string;
-}
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 interface Push {

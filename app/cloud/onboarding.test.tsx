@@ -3,6 +3,7 @@ import { useState } from "preact/hooks";
 import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AuthUser } from "./authUser";
+import { deferred } from "./deferred";
 import type { Household } from "./household";
 import { HouseholdActions } from "./HouseholdActions";
 import { HouseholdPanel } from "./HouseholdPanel";
@@ -22,17 +23,6 @@ afterEach(() => {
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
 const isDisabled = (name: string | RegExp) => (button(name) as HTMLButtonElement).disabled;
 const type = (element: HTMLElement, value: string) => fireEvent.input(element, { target: { value } });
-
-/** An operation's answer that the test gives when it chooses. */
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 /**
  * Waits until the screen has taken the operation's answer: the screen awaited the same promise
