@@ -1,9 +1,8 @@
 // The cloud module with the real client library against the household server: sign-in, households,
 // the stored document and its live changes.
 import { afterAll, afterEach, describe, expect, inject, it, vi } from "vitest";
-import WebSocket from "ws";
 import { sendSignInLink, verifySignInCode, signOut } from "../../app/cloud/auth";
-import { createBackendClient, type BackendClient } from "../../app/cloud/client";
+import type { BackendClient } from "../../app/cloud/client";
 import {
   createHousehold,
   joinHousehold,
@@ -13,30 +12,17 @@ import {
 } from "../../app/cloud/households";
 import { createSyncBackend, pullState, pushState, subscribeHouseholdState } from "../../app/cloud/householdState";
 import { latestSignInMail, readOutbox } from "../e2e/stack";
+import { nodeBackendClient } from "./nodeClient";
 
 const backendUrl = inject("backendUrl");
 const anonKey = inject("anonKey");
 const settings = { url: backendUrl, anonKey };
 
-function memoryStorage() {
-  const items = new Map<string, string>();
-  return {
-    getItem: (key: string) => items.get(key) ?? null,
-    setItem: (key: string, value: string) => void items.set(key, value),
-    removeItem: (key: string) => void items.delete(key),
-  };
-}
-
 const clients: BackendClient[] = [];
 let counter = 0;
 
 function newClient(fetchThrough?: typeof fetch): BackendClient {
-  const client = createBackendClient(settings, {
-    storage: memoryStorage(),
-    webSocket: WebSocket,
-    fetch: fetchThrough,
-  });
-  if (!client) throw new Error("no client");
+  const client = nodeBackendClient(settings, fetchThrough);
   clients.push(client);
   return client;
 }

@@ -3,14 +3,14 @@
 // (scripts/test builds it for the default port; elsewhere set KINNEST_SHELL_BINARY).
 import { existsSync } from "node:fs";
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
-import WebSocket from "ws";
 import { sendSignInLink, signInRedirect } from "../../app/cloud/auth";
-import { createBackendClient, type BackendClient } from "../../app/cloud/client";
+import type { BackendClient } from "../../app/cloud/client";
 import { verifySignInCode } from "../../app/cloud/auth";
 import { lookupHousehold } from "../../app/cloud/households";
 import { pullState } from "../../app/cloud/householdState";
 import { latestSignInMail } from "../e2e/stack";
 import { Desktop, DrivenShell, shellBinary, waitFor } from "../shell/harness";
+import { nodeBackendClient } from "./nodeClient";
 
 const backendUrl = inject("backendUrl");
 const anonKey = inject("anonKey");
@@ -31,21 +31,9 @@ afterAll(async () => {
   await desktop.stop();
 });
 
-function memoryStorage() {
-  const items = new Map<string, string>();
-  return {
-    getItem: (key: string) => items.get(key) ?? null,
-    setItem: (key: string, value: string) => void items.set(key, value),
-    removeItem: (key: string) => void items.delete(key),
-  };
-}
-
 /** The same person signed in from Node with the code of a fresh sign-in mail. */
 async function sameUserElsewhere(email: string): Promise<{ client: BackendClient; userId: string }> {
-  const client = createBackendClient(
-    { url: backendUrl, anonKey },
-    { webSocket: WebSocket, storage: memoryStorage() },
-  )!;
+  const client = nodeBackendClient({ url: backendUrl, anonKey });
   const before = (await latestSignInMail(backendUrl, email)).mail.id;
   await waitFor("a new sign-in mail", async () => {
     try {
@@ -82,7 +70,7 @@ async function press(s: DrivenShell, xpath: string): Promise<void> {
 
 /** Where the household server sends the browser that opens the link: the app's address with the session. */
 async function returningAddress(email: string): Promise<string> {
-  const client = createBackendClient({ url: backendUrl, anonKey }, { webSocket: WebSocket });
+  const client = nodeBackendClient({ url: backendUrl, anonKey });
   // The redirect the page names when it runs in the window.
   const redirect = signInRedirect({ origin: "kinnest://app", protocol: "kinnest:" });
   await sendSignInLink(email, client, redirect);
