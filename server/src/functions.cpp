@@ -119,7 +119,10 @@ void App::function(const HttpRequest& req, const std::string& name, Respond resp
           outbox_.add(std::move(mail));
           *result = jsonResponse(200, {{"ok", true}});
         } catch (const DbUnavailable&) {
+          // The function could not run at all, as when the hosted relay cannot reach it: the
+          // client reports this as a relay error.
           *result = functionError(503, "unavailable", "The database is not available.");
+          result->headers.emplace_back("x-relay-error", "true");
         } catch (const DbError& e) {
           g_warning("function: %s", e.what());
           *result = functionError(500, "internal", "The mail could not be prepared.");

@@ -1,4 +1,5 @@
 // The server through a database restart, under 200 concurrent requests and 100 realtime sockets.
+import { FunctionsRelayError } from "@supabase/supabase-js";
 import WebSocket from "ws";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startHouseholdStack, type HouseholdStack } from "../e2e/stack";
@@ -29,6 +30,11 @@ describe("database restart", () => {
     expect(health.status).toBe(503);
     const auth = await fetch(`${stack.url}/auth/v1/user`, { headers: restHeaders() });
     expect(auth.status).toBe(503);
+    const invite = await ada.client.functions.invoke("send-member-invite", {
+      body: { toEmail: "kid@example.com", memberName: "Kid", householdName: "H", inviteCode: home.invite_code },
+    });
+    expect(invite.error).toBeInstanceOf(FunctionsRelayError);
+    expect(invite.error?.message).toBe("Relay Error invoking the Edge Function");
 
     await stack.startDatabase();
     const res = await fetch(`${stack.url}/rest/v1/households?select=*`, { headers: restHeaders() });
