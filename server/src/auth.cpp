@@ -307,10 +307,20 @@ void App::authVerifyCode(const HttpRequest& req, Respond respond) {
     respond(authError(400, "validation_failed", "Verify requires an email and a token"));
     return;
   }
+  if (token_hash.empty()) {
+    if (const int64_t wait_ms = code_failures_.waitFor(*email, millisNow()); wait_ms > 0) {
+      const int64_t minutes = (wait_ms + 59'999) / 60'000;
+      respond(authError(429, "over_request_rate_limit",
+                        "Too many wrong codes for this address. Open the link in the mail, or try "
+                        "again in " +
+                            std::to_string(minutes) + (minutes == 1 ? " minute." : " minutes.")));
+      return;
+    }
+  }
   auto result = std::make_shared<HttpResponse>();
   const Settings& s = settings_;
   pool_.submit(
-      [result, email, code, token_hash, &s](Db& db) {
+      [this, result, email, code, token_hash, &s](Db& db) {
         const HttpResponse expired =
             authError(403, "otp_expired", "Token has expired or is invalid");
         try {
@@ -333,6 +343,7 @@ void App::authVerifyCode(const HttpRequest& req, Respond respond) {
             const bool matches = !token_hash.empty() ||
                                  constantTimeEquals(cell(r, 0, 1), hashSignInCode(row_email, code));
             if (!fresh || !matches) {
+              if (!matches) code_failures_.record(row_email, millisNow());
               // A wrong code counts; after a few the pending sign-in is void, so six digits
               // cannot be guessed.
               if (!fresh || std::stoi(cell(r, 0, 3)) + 1 >= kOtpMaxFailedAttempts) {

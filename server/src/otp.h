@@ -10,6 +10,9 @@ namespace kinnest {
 inline constexpr int kOtpLifetimeSeconds = 3600;
 // Wrong codes tried against one pending sign-in before it is thrown away.
 inline constexpr int kOtpMaxFailedAttempts = 5;
+// Wrong codes tried for one address within an hour, across the codes mailed to it: a new mail
+// does not give a guesser five more tries.
+inline constexpr int kOtpMaxFailedPerHour = 10;
 
 std::string newLinkToken();
 std::string newSignInCode();  // six decimal digits, uniformly random

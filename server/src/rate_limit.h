@@ -17,6 +17,11 @@ class SlidingWindowLimiter {
   // records nothing and returns how many milliseconds until the next event would be allowed.
   int64_t tryAcquire(const std::string& key, int64_t now_ms);
 
+  // For limits on failures: how many milliseconds until `key` is below the limit again (0 when it
+  // is), recording nothing; and recording one event regardless of the limit.
+  int64_t waitFor(const std::string& key, int64_t now_ms);
+  void record(const std::string& key, int64_t now_ms);
+
   // Forgets keys whose events all lie outside the window. tryAcquire does this now and then by
   // itself, so that a stream of new keys (addresses, users) cannot grow the table without end.
   void prune(int64_t now_ms);

@@ -109,6 +109,27 @@ describe("sign-in code", () => {
     expect(error?.code).toBe("otp_expired");
   });
 
+  it("limits wrong codes per address across mails; the link keeps working", async () => {
+    const email = uniqueEmail("guesser");
+    const client = newClient(stack.url, stack.anonKey);
+    for (let round = 0; round < 2; round++) {
+      if (round > 0) await new Promise((r) => setTimeout(r, 1100)); // the per-address mail interval
+      const { code } = await requestLink(email, "kinnest://app");
+      const wrong = code === "000000" ? "111111" : "000000";
+      for (let i = 0; i < 5; i++) {
+        expect((await client.auth.verifyOtp({ email, token: wrong, type: "email" })).error?.code).toBe("otp_expired");
+      }
+    }
+    await new Promise((r) => setTimeout(r, 1100));
+    const { code, link } = await requestLink(email, "kinnest://app");
+    const { error } = await client.auth.verifyOtp({ email, token: code, type: "email" });
+    expect(error?.status).toBe(429);
+    expect(error?.code).toBe("over_request_rate_limit");
+    expect(error?.message).toMatch(/^Too many wrong codes for this address\. Open the link in the mail, or try again in \d+ minutes?\.$/);
+    const { fragment } = await openLink(link);
+    expect(fragment.get("access_token")).toBeTruthy();
+  });
+
   it("global sign-out ends every session of the user", async () => {
     const user = await signInWithCode(stack.url, stack.anonKey, "global");
     // A second device of the same user, once the per-address mail interval (1 s here) has passed.

@@ -110,6 +110,18 @@ TEST(RateLimit, SlidingWindowPerKey) {
   EXPECT_EQ(limiter.tryAcquire("a", 5000), 0);
 }
 
+TEST(RateLimit, CountsFailuresWithoutSpendingTries) {
+  SlidingWindowLimiter failures(2, 1000);
+  EXPECT_EQ(failures.waitFor("a", 0), 0);  // looking records nothing
+  EXPECT_EQ(failures.waitFor("a", 0), 0);
+  failures.record("a", 100);
+  EXPECT_EQ(failures.waitFor("a", 150), 0);
+  failures.record("a", 200);
+  EXPECT_EQ(failures.waitFor("a", 250), 850);  // until the first failure leaves the window
+  EXPECT_EQ(failures.waitFor("b", 250), 0);
+  EXPECT_EQ(failures.waitFor("a", 1100), 0);
+}
+
 TEST(RateLimit, ForgetsOldKeysByItself) {
   SlidingWindowLimiter limiter(1, 1000);
   for (int i = 0; i < 5000; ++i) limiter.tryAcquire("addr" + std::to_string(i), i * 10);
