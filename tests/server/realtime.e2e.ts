@@ -32,15 +32,17 @@ function sql(query: string) {
   execFileSync(asRoot ? "runuser" : "psql", asRoot ? ["-u", "postgres", "--", "psql", ...args] : args);
 }
 
-async function subscribe(user: SignedIn, householdId: string) {
+/** Subscribes to one household's row, or with `householdId` null to every row of the table. */
+async function subscribe(user: SignedIn, householdId: string | null) {
   const received: Change[] = [];
   user.client.realtime.setAuth(user.accessToken);
-  const channel: RealtimeChannel = user.client.channel(`household_state:${householdId}`);
+  const channel: RealtimeChannel = user.client.channel(`household_state:${householdId ?? "all"}`);
+  const filter = householdId ? { filter: `household_id=eq.${householdId}` } : {};
   const status = await new Promise<string>((done) => {
     channel
       .on(
         "postgres_changes",
-        { event: "*", schema: "public", table: "household_state", filter: `household_id=eq.${householdId}` },
+        { event: "*", schema: "public", table: "household_state", ...filter },
         (payload) => received.push(payload as Change),
       )
       .subscribe((s) => {
@@ -115,6 +117,27 @@ describe("postgres_changes", () => {
     expect(again.received).toHaveLength(0);
     await again.channel.unsubscribe();
     await joinHousehold(ben, home.invite_code);
+  });
+
+  it("sends an unfiltered subscriber only its own household's rows, and nothing once its sessions end", async () => {
+    const dee = await signInWithCode(stack.url, stack.anonKey, "dee");
+    await joinHousehold(dee, home.invite_code);
+    const cyAll = await subscribe(cy, null);
+    const deeAll = await subscribe(dee, null);
+    await pushState(ada, home.id, { version: 5 });
+    await pushState(cy, other.id, { version: 5 });
+    await waitFor(() => (deeAll.received.length && cyAll.received.length ? true : undefined), 5000, "both events");
+    // Dee signs out everywhere; the socket still holds the old token.
+    const out = await fetch(`${stack.url}/auth/v1/logout?scope=global`, {
+      method: "POST",
+      headers: { apikey: stack.anonKey, authorization: `Bearer ${dee.accessToken}` },
+    });
+    expect(out.status).toBe(204);
+    await pushState(ada, home.id, { version: 6 });
+    await new Promise((r) => setTimeout(r, 500));
+    expect(cyAll.received.map((c) => (c.new as Row).household_id)).toEqual([other.id]);
+    expect(deeAll.received.map((c) => (c.new as Row).state.version)).toEqual([5]);
+    for (const f of [cyAll, deeAll]) await f.channel.unsubscribe();
   });
 });
 
