@@ -15,6 +15,8 @@ struct RealtimeHub::Connection {
   SoupWebsocketConnection* socket = nullptr;  // owned reference
   gulong message_handler = 0;
   gulong closed_handler = 0;
+  int64_t last_heard = 0;     // g_get_monotonic_time() of the last frame from the client
+  int64_t stalled_bytes = 0;  // handed to the socket since it was last seen writable
   ~Connection() {
     if (socket) {
       g_signal_handler_disconnect(socket, message_handler);
@@ -40,9 +42,17 @@ void freeTarget(gpointer data, GClosure*) {
 RealtimeHub::RealtimeHub(const Settings& settings, DbPool& pool, SchemaCache& schema)
     : settings_(settings), pool_(pool), schema_(schema) {
   listener_ = std::thread([this] { listenLoop(); });
+  idle_timer_ = g_timeout_add_seconds(
+      1,
+      +[](gpointer data) -> gboolean {
+        static_cast<RealtimeHub*>(data)->closeIdle();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
 }
 
 RealtimeHub::~RealtimeHub() {
+  if (idle_timer_) g_source_remove(idle_timer_);
   stopping_ = true;
   listener_.join();
   connections_.clear();
@@ -58,11 +68,13 @@ void RealtimeHub::accept(SoupWebsocketConnection* socket, const std::string& api
   auto conn = std::make_unique<Connection>();
   conn->id = next_connection_++;
   conn->socket = SOUP_WEBSOCKET_CONNECTION(g_object_ref(socket));
+  conn->last_heard = g_get_monotonic_time();
   // Large changes arrive from the server; what clients send stays small.
   soup_websocket_connection_set_max_incoming_payload_size(socket, 1024 * 1024);
   auto target = std::make_unique<SignalTarget>(SignalTarget{this, conn->id});
   auto on_message = +[](SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
     auto* t = static_cast<SignalTarget*>(data);
+    t->hub->heard(t->id);
     if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
     gsize size = 0;
     const char* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
@@ -90,8 +102,48 @@ void RealtimeHub::accept(SoupWebsocketConnection* socket, const std::string& api
 void RealtimeHub::send(uint64_t id, const std::string& text) {
   auto it = connections_.find(id);
   if (it == connections_.end()) return;
-  if (soup_websocket_connection_get_state(it->second->socket) != SOUP_WEBSOCKET_STATE_OPEN) return;
-  soup_websocket_connection_send_text(it->second->socket, text.c_str());
+  Connection& conn = *it->second;
+  if (soup_websocket_connection_get_state(conn.socket) != SOUP_WEBSOCKET_STATE_OPEN) return;
+  // libsoup queues whatever the peer does not take without limit and does not say how much it
+  // holds. Bytes handed over while the socket stays unwritable are all still waiting: a client
+  // that stops reading piles them up, and past the limit its socket is closed.
+  GOutputStream* out =
+      g_io_stream_get_output_stream(soup_websocket_connection_get_io_stream(conn.socket));
+  const bool writable = !G_IS_POLLABLE_OUTPUT_STREAM(out) ||
+                        g_pollable_output_stream_is_writable(G_POLLABLE_OUTPUT_STREAM(out));
+  if (writable) conn.stalled_bytes = 0;
+  conn.stalled_bytes += static_cast<int64_t>(text.size());
+  if (conn.stalled_bytes > settings_.realtime_backlog_limit_bytes) {
+    g_warning("realtime: closing connection %" G_GUINT64_FORMAT
+              ": the client is not reading and more than %d bytes wait to be sent",
+              id, settings_.realtime_backlog_limit_bytes);
+    soup_websocket_connection_close(conn.socket, SOUP_WEBSOCKET_CLOSE_GOING_AWAY,
+                                    "Not reading fast enough");
+    return;
+  }
+  soup_websocket_connection_send_text(conn.socket, text.c_str());
+}
+
+void RealtimeHub::heard(uint64_t id) {
+  auto it = connections_.find(id);
+  if (it != connections_.end()) it->second->last_heard = g_get_monotonic_time();
+}
+
+void RealtimeHub::closeIdle() {
+  const int64_t limit = int64_t{settings_.realtime_idle_timeout_seconds} * G_USEC_PER_SEC;
+  const int64_t now = g_get_monotonic_time();
+  std::vector<SoupWebsocketConnection*> silent;
+  for (const auto& [id, conn] : connections_) {
+    if (now - conn->last_heard < limit) continue;
+    if (soup_websocket_connection_get_state(conn->socket) != SOUP_WEBSOCKET_STATE_OPEN) continue;
+    g_message("realtime: closing connection %" G_GUINT64_FORMAT ": nothing heard for %d s", id,
+              settings_.realtime_idle_timeout_seconds);
+    silent.push_back(conn->socket);
+  }
+  // Closing can emit "closed" at once, which edits connections_.
+  for (auto* socket : silent) {
+    soup_websocket_connection_close(socket, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, "Heartbeat timeout");
+  }
 }
 
 void RealtimeHub::reply(uint64_t id, const PhoenixFrame& request, const std::string& status,

@@ -44,6 +44,8 @@ class RealtimeHub {
   struct Connection;
   void onMessage(uint64_t id, const std::string& text);
   void onClosed(uint64_t id);
+  void heard(uint64_t id);
+  void closeIdle();  // every second on the main loop
   void send(uint64_t id, const std::string& text);
   void reply(uint64_t id, const PhoenixFrame& request, const std::string& status,
              nlohmann::json response);
@@ -67,6 +69,8 @@ class RealtimeHub {
   std::mutex subscriptions_mutex_;
   std::vector<Subscription> subscriptions_;
   std::atomic<int64_t> next_binding_{1};
+
+  guint idle_timer_ = 0;
 
   std::atomic<bool> stopping_{false};
   std::thread listener_;

@@ -32,6 +32,10 @@ const Option kOptions[] = {
     {"--otp-interval", "KINNEST_SERVER_OTP_INTERVAL",
      "seconds between sign-in mails to one address (60)"},
     {"--invite-limit", "KINNEST_SERVER_INVITE_LIMIT", "member invites per user per hour (10)"},
+    {"--realtime-idle-timeout", "KINNEST_SERVER_REALTIME_IDLE_TIMEOUT",
+     "seconds a realtime socket may stay silent before it is closed (60)"},
+    {"--realtime-backlog-limit", "KINNEST_SERVER_REALTIME_BACKLOG_LIMIT",
+     "bytes of unsent frames a realtime socket may hold before it is closed (16777216)"},
 };
 
 bool parseInt(const std::string& text, int& out) {
@@ -123,6 +127,8 @@ SettingsParse parseSettings(const std::vector<std::string>& args,
       {"--jwt-expiry", &s.jwt_expiry_seconds},
       {"--otp-interval", &s.otp_interval_seconds},
       {"--invite-limit", &s.invite_limit_per_hour},
+      {"--realtime-idle-timeout", &s.realtime_idle_timeout_seconds},
+      {"--realtime-backlog-limit", &s.realtime_backlog_limit_bytes},
   };
   for (const auto& [flag, target] : ints) {
     if (auto v = take(flag); v && (!parseInt(*v, *target) || *target < 0)) {
@@ -132,6 +138,7 @@ SettingsParse parseSettings(const std::vector<std::string>& args,
   }
   if (s.db_pool_size < 1) s.db_pool_size = 1;
   if (s.jwt_expiry_seconds < 60) s.jwt_expiry_seconds = 60;
+  if (s.realtime_idle_timeout_seconds < 1) s.realtime_idle_timeout_seconds = 1;
   if (s.jwt_secret.size() < 32) {
     result.error = "the JWT secret must be at least 32 characters long";
     return result;
