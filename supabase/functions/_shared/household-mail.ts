@@ -6,6 +6,7 @@
 //   INVITES_PER_HOUR  member invites per user and hour (default 10)
 // SUPABASE_URL, SUPABASE_ANON_KEY and SUPABASE_SERVICE_ROLE_KEY are provided by the platform.
 import { createClient, type SupabaseClient, type User } from "jsr:@supabase/supabase-js@2";
+export { inviteSubject, oneLine, welcomeSubject } from "./mail-text.ts";
 
 export const corsHeaders: Record<string, string> = {
   "Access-Control-Allow-Origin": "*",
@@ -75,11 +76,6 @@ export async function withinLimit(userId: string, kind: string, perHour: number)
   if ((count ?? 0) >= perHour) return false;
   await db.from("function_mail_log").insert({ user_id: userId, kind });
   return true;
-}
-
-export function oneLine(value: unknown, fallback = ""): string {
-  if (typeof value !== "string") return fallback;
-  return value.replace(/[\r\n\t]+/g, " ").trim().slice(0, 200) || fallback;
 }
 
 export function isEmail(value: string): boolean {

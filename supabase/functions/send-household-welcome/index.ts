@@ -1,6 +1,6 @@
 // Welcome e-mail for a new household, sent to the signed-in caller, who must belong to it.
 // Body: { householdName, inviteCode }.
-import { caller, corsHeaders, failure, householdOfMember, json, oneLine, sendMail } from "../_shared/household-mail.ts";
+import { caller, corsHeaders, failure, householdOfMember, json, oneLine, sendMail, welcomeSubject } from "../_shared/household-mail.ts";
 
 Deno.serve(async (req) => {
   if (req.method === "OPTIONS") return new Response("ok", { headers: corsHeaders });
@@ -16,7 +16,7 @@ Deno.serve(async (req) => {
   try {
     await sendMail(
       user.email,
-      `Welcome to ${household.name} on Kinnest`,
+      welcomeSubject(household.name),
       `Hello,\n\nYour household "${household.name}" is ready. Family members join it with the invite code: ${inviteCode}\n\n` +
         `They sign in to Kinnest with their own e-mail address, choose "Join a household" and enter the code.\n`,
     );

@@ -8,6 +8,7 @@ import {
   isEmail,
   json,
   oneLine,
+  inviteSubject,
   sendMail,
   withinLimit,
 } from "../_shared/household-mail.ts";
@@ -33,7 +34,7 @@ Deno.serve(async (req) => {
   try {
     await sendMail(
       toEmail,
-      `You're invited to join ${household.name} on Kinnest`,
+      inviteSubject(household.name),
       `Hi ${memberName},\n\n${user.email ?? "A family member"} invites you to join the household "${household.name}" on Kinnest.\n\n` +
         `Sign in to Kinnest with this address, choose "Join a household" and enter the invite code: ${inviteCode}\n`,
     );
