@@ -2,21 +2,10 @@
 // signed in through the outbox.
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 import { randomUUID } from "node:crypto";
-import { createServer } from "node:net";
 import WebSocket from "ws";
-import { latestSignInMail, readOutbox } from "../e2e/stack";
+import { freePort, latestSignInMail, readOutbox } from "../e2e/stack";
 
-export async function freePort(): Promise<number> {
-  return new Promise((done, fail) => {
-    const probe = createServer();
-    probe.once("error", fail);
-    probe.listen(0, "127.0.0.1", () => {
-      const address = probe.address();
-      const port = typeof address === "object" && address ? address.port : 0;
-      probe.close(() => done(port));
-    });
-  });
-}
+export { freePort };
 
 export function newClient(url: string, anonKey: string): SupabaseClient {
   return createClient(url, anonKey, {

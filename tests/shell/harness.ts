@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, chmodSync } 
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { afterAll, afterEach, beforeAll } from "vitest";
 import WebSocket from "ws";
 import { sendSignInLink, signInRedirect, verifySignInCode } from "../../app/cloud/auth";
 import { createBackendClient, type BackendClient } from "../../app/cloud/client";
@@ -369,6 +370,27 @@ export class DrivenShell {
     }
     await stopChild(this.driver);
   }
+}
+
+/**
+ * One desktop for a test file: started before its tests (which need the shell's test build) and
+ * stopped after them. The window a test puts in `windows.current` is stopped after that test.
+ */
+export function desktopForFile(): { desktop: Desktop; windows: { current?: DrivenShell } } {
+  const desktop = new Desktop();
+  const windows: { current?: DrivenShell } = {};
+  beforeAll(async () => {
+    if (!existsSync(shellBinary)) throw new Error(`no shell test build at ${shellBinary}`);
+    await desktop.start();
+  });
+  afterEach(async () => {
+    await windows.current?.stop();
+    windows.current = undefined;
+  });
+  afterAll(async () => {
+    await desktop.stop();
+  });
+  return { desktop, windows };
 }
 
 // Signing in. The household server is the test stack's; `backend` is its address and anon key as

@@ -1,36 +1,17 @@
 // The real shell under Xvfb, driven through WebKitWebDriver.
 import { existsSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { Desktop, DrivenShell, shellBinary, sleep, waitFor } from "./harness";
+import { describe, expect, it } from "vitest";
+import { desktopForFile, DrivenShell, sleep, waitFor } from "./harness";
 
-const desktop = new Desktop();
-let shell: DrivenShell | undefined;
+const { desktop, windows } = desktopForFile();
 
 async function openShell(args: string[] = []): Promise<DrivenShell> {
-  shell = new DrivenShell(desktop);
+  const shell = new DrivenShell(desktop);
+  windows.current = shell;
   await shell.start(args);
   await shell.waitForPage();
   return shell;
-}
-
-beforeAll(async () => {
-  if (!existsSync(shellBinary)) throw new Error(`no shell test build at ${shellBinary}`);
-  await desktop.start();
-});
-
-afterEach(async () => {
-  await shell?.stop();
-  shell = undefined;
-});
-
-afterAll(async () => {
-  await desktop.stop();
-});
-
-// The main window (GTK's hidden leader window is named after the program, in lower case).
-function windowId(): string {
-  return desktop.xdotool("search", "--onlyvisible", "--name", "^Kinnest$").split("\n")[0];
 }
 
 interface Rect {
@@ -51,7 +32,7 @@ describe("the window", () => {
     const rect = await s.command<Rect>("GET", "/window/rect");
     expect([rect.width, rect.height]).toEqual([1200, 800]);
     // The window title follows the page's.
-    const id = windowId();
+    const id = desktop.windowId();
     expect(desktop.xdotool("getwindowname", id)).toBe(page.title);
     await s.execute("document.title = '(3) Kinnest';");
     await waitFor("the new title", () =>
@@ -71,7 +52,7 @@ describe("the window", () => {
     const inner = await s.execute<Rect>("return { width: innerWidth, height: innerHeight };");
     expect(inner).toEqual({ width: 480, height: 600 });
     // And through the window manager, as a user dragging the frame would.
-    const id = windowId();
+    const id = desktop.windowId();
     desktop.xdotool("windowsize", id, "200", "200");
     await sleep(500);
     const dragged = await s.execute<Rect>("return { width: innerWidth, height: innerHeight };");
@@ -86,7 +67,7 @@ describe("the window", () => {
       window.zoomKeysE2e = 0; window.zoomWheelsE2e = 0;
       addEventListener('keydown', (e) => { if (e.ctrlKey) window.zoomKeysE2e++; });
       addEventListener('wheel', (e) => { if (e.ctrlKey) window.zoomWheelsE2e++; });`);
-    const id = windowId();
+    const id = desktop.windowId();
     desktop.xdotool("windowactivate", id);
     desktop.xdotool("windowfocus", id);
     await sleep(300);
@@ -161,7 +142,7 @@ describe("the page's life between runs", () => {
     const { child, exit } = desktop.launch();
     await waitFor("the window", () => {
       try {
-        return windowId() || undefined;
+        return desktop.windowId() || undefined;
       } catch {
         return undefined;
       }
