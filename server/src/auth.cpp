@@ -31,6 +31,21 @@ HttpResponse unavailable() {
   return authError(503, "unexpected_failure", "The database is not available. Try again shortly.");
 }
 
+// The answer for the exception being handled on a worker: 503 while the database cannot be
+// reached, 500 with the database's message for a failed statement, 500 otherwise.
+HttpResponse failureAnswer() {
+  try {
+    throw;
+  } catch (const DbUnavailable&) {
+    return unavailable();
+  } catch (const DbError& e) {
+    return authError(500, "unexpected_failure", e.what());
+  } catch (const std::exception& e) {
+    g_warning("auth: %s", e.what());
+    return authError(500, "unexpected_failure", "The server could not answer this request");
+  }
+}
+
 const char* kIso = "YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"";
 
 std::string userColumns() {
@@ -425,14 +440,8 @@ void App::authUser(const HttpRequest& req, Respond respond) {
             return;
           }
           *result = authJson(200, userJson(r, 0));
-        } catch (const DbUnavailable&) {
-          *result = unavailable();
-        } catch (const DbError& e) {
-          *result = authError(500, "unexpected_failure", e.what());
-        } catch (const std::exception& e) {
-          g_warning("auth: %s", e.what());
-          *result =
-              authError(500, "unexpected_failure", "The server could not answer this request");
+        } catch (const std::exception&) {
+          *result = failureAnswer();
         }
       },
       [result, respond] { respond(*result); });
@@ -493,14 +502,8 @@ void App::authRefresh(const HttpRequest& req, Respond respond) {
             session.access_token = accessToken(s, session.user, session_id, now);
             *result = authJson(200, session.toJson(s.jwt_expiry_seconds));
           });
-        } catch (const DbUnavailable&) {
-          *result = unavailable();
-        } catch (const DbError& e) {
-          *result = authError(500, "unexpected_failure", e.what());
-        } catch (const std::exception& e) {
-          g_warning("auth: %s", e.what());
-          *result =
-              authError(500, "unexpected_failure", "The server could not answer this request");
+        } catch (const std::exception&) {
+          *result = failureAnswer();
         }
       },
       [result, respond] { respond(*result); });
@@ -534,14 +537,8 @@ void App::authLogout(const HttpRequest& req, Respond respond) {
           result->status = 204;
           result->content_type.clear();
           result->headers.emplace_back("X-Supabase-Api-Version", kApiVersion);
-        } catch (const DbUnavailable&) {
-          *result = unavailable();
-        } catch (const DbError& e) {
-          *result = authError(500, "unexpected_failure", e.what());
-        } catch (const std::exception& e) {
-          g_warning("auth: %s", e.what());
-          *result =
-              authError(500, "unexpected_failure", "The server could not answer this request");
+        } catch (const std::exception&) {
+          *result = failureAnswer();
         }
       },
       [result, respond] { respond(*result); });
