@@ -58,6 +58,22 @@ struct Abort {
   RestError error;
 };
 
+// The answer for the exception being handled, called from a catch block.
+HttpResponse failureAnswer(const Caller& caller) {
+  try {
+    throw;
+  } catch (const Abort& a) {
+    return restError(a.error);
+  } catch (const DbUnavailable& e) {
+    return restError(unavailableError(e.what()));
+  } catch (const DbError& e) {
+    return restError(fromDbError(e, caller));
+  } catch (const std::exception& e) {
+    g_warning("rest: %s", e.what());
+    return restError(makeError(500, "XX000", "The server could not answer this request"));
+  }
+}
+
 struct Outcome {
   std::string rows_json = "[]";
   long affected = 0;
@@ -215,15 +231,8 @@ void App::rest(const HttpRequest& req, const std::string& route, Respond respond
             result->content_type = "application/json; charset=utf-8";
             result->body = std::move(outcome.rows_json);
           }
-        } catch (const Abort& a) {
-          *result = restError(a.error);
-        } catch (const DbUnavailable& e) {
-          *result = restError(unavailableError(e.what()));
-        } catch (const DbError& e) {
-          *result = restError(fromDbError(e, caller));
-        } catch (const std::exception& e) {
-          g_warning("rest: %s", e.what());
-          *result = restError(makeError(500, "XX000", "The server could not answer this request"));
+        } catch (...) {
+          *result = failureAnswer(caller);
         }
       },
       [result, respond] { respond(*result); });
@@ -338,15 +347,8 @@ void App::rpc(const HttpRequest& req, const Caller& caller, const std::string& n
             result->content_type = "application/json; charset=utf-8";
             result->body = outcome.rows_json;
           }
-        } catch (const Abort& a) {
-          *result = restError(a.error);
-        } catch (const DbUnavailable& e) {
-          *result = restError(unavailableError(e.what()));
-        } catch (const DbError& e) {
-          *result = restError(fromDbError(e, caller));
-        } catch (const std::exception& e) {
-          g_warning("rest: %s", e.what());
-          *result = restError(makeError(500, "XX000", "The server could not answer this request"));
+        } catch (...) {
+          *result = failureAnswer(caller);
         }
       },
       [result, respond] { respond(*result); });
