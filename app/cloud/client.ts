@@ -20,6 +20,22 @@ export interface ClientEnvironment {
   fetch?: typeof fetch;
 }
 
+/**
+ * The fetch the client sends through: the project key goes only in `apikey`. While nobody is signed
+ * in the official client also puts the key in `Authorization`, where a publishable key (not a JWT)
+ * does not belong; a user's token there is left as it is.
+ */
+export function projectKeyOnlyInApikey(projectKey: string, inner: typeof fetch): typeof fetch {
+  return (input, init) => {
+    const headers = new Headers(
+      init?.headers ?? (input instanceof Request ? input.headers : undefined),
+    );
+    if (headers.get("Authorization") !== `Bearer ${projectKey}`) return inner(input, init);
+    headers.delete("Authorization");
+    return inner(input, { ...init, headers });
+  };
+}
+
 /** A client for the given settings, or null when either setting is empty. */
 export function createBackendClient(
   settings: BackendSettings,
@@ -36,7 +52,12 @@ export function createBackendClient(
       flowType: "implicit",
       ...(environment.storage ? { storage: environment.storage } : {}),
     },
-    ...(environment.fetch ? { global: { fetch: environment.fetch } } : {}),
+    global: {
+      fetch: projectKeyOnlyInApikey(
+        settings.anonKey,
+        environment.fetch ?? ((input, init) => fetch(input, init)),
+      ),
+    },
     ...(environment.webSocket
       ? { realtime: { transport: environment.webSocket as never } }
       : {}),

@@ -127,12 +127,14 @@ function exitPusher(client: BackendClient, settings: BackendSettings) {
     }
     const base = settings.url.endsWith("/") ? settings.url : `${settings.url}/`;
     const url = new URL("rest/v1/household_state?on_conflict=household_id", base);
+    const token = accessToken();
     fetch(url, {
       method: "POST",
       keepalive: true,
       headers: {
+        // The project key only as `apikey`; `Authorization` carries a user's token or nothing.
         apikey: settings.anonKey,
-        Authorization: `Bearer ${accessToken() ?? settings.anonKey}`,
+        ...(token ? { Authorization: `Bearer ${token}` } : {}),
         "Content-Type": "application/json",
         "Content-Profile": "public",
         Prefer: "resolution=merge-duplicates",

@@ -1,5 +1,7 @@
 #include "caller.h"
 
+#include <algorithm>
+
 #include "json_fields.h"
 #include "jwt.h"
 
@@ -14,8 +16,19 @@ std::optional<std::string> bearerToken(const HttpRequest& req) {
   return std::nullopt;
 }
 
+bool isPublishableKey(const std::string& token, const Settings& settings) {
+  return std::find(settings.publishable_keys.begin(), settings.publishable_keys.end(), token) !=
+         settings.publishable_keys.end();
+}
+
 CallerCheck checkToken(const std::string& token, const Settings& settings, int64_t now) {
   CallerCheck check;
+  // A publishable key is the anon role. The official client also forwards it as the bearer token
+  // (and as a realtime join's access token) while nobody is signed in.
+  if (isPublishableKey(token, settings)) {
+    check.caller = Caller{"anon", nlohmann::json{{"role", "anon"}}, std::nullopt, std::nullopt};
+    return check;
+  }
   JwtCheck jwt = verifyJwt(token, settings.jwt_secret, now);
   if (!jwt.ok()) {
     check.problem =

@@ -31,5 +31,6 @@ struct CallerCheck {
 CallerCheck identifyCaller(const HttpRequest& req, const Settings& settings, int64_t now);
 CallerCheck checkToken(const std::string& token, const Settings& settings, int64_t now);
 std::optional<std::string> bearerToken(const HttpRequest& req);
+bool isPublishableKey(const std::string& token, const Settings& settings);
 
 }  // namespace kinnest

@@ -21,6 +21,8 @@ const Option kOptions[] = {
     {"--jwt-secret", "KINNEST_SERVER_JWT_SECRET",
      "HS256 secret (default: the public development secret)"},
     {"--anon-key", "KINNEST_SERVER_ANON_KEY", "the public anon key the page sends"},
+    {"--publishable-key", "KINNEST_SERVER_PUBLISHABLE_KEY",
+     "comma-separated publishable keys (sb_publishable_...) accepted like the anon key"},
     {"--public-url", "KINNEST_SERVER_PUBLIC_URL", "URL browsers use to reach this server"},
     {"--site-url", "KINNEST_SERVER_SITE_URL", "where sign-in links return by default"},
     {"--redirect-allow", "KINNEST_SERVER_REDIRECT_ALLOW",
@@ -54,6 +56,18 @@ bool parseHostPort(const std::string& text, std::string& host, int& port) {
 }
 
 }  // namespace
+
+bool isPublishableKeyForm(const std::string& key) {
+  constexpr std::string_view prefix = "sb_publishable_";
+  if (key.size() < prefix.size() + 16 || key.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < key.size(); ++i) {
+    const char c = key[i];
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 bool Settings::listens_beyond_loopback() const {
   return !(listen_host == "127.0.0.1" || listen_host == "::1" || listen_host == "localhost");
@@ -114,6 +128,17 @@ SettingsParse parseSettings(const std::vector<std::string>& args,
   if (auto v = take("--database")) s.database = *v;
   if (auto v = take("--jwt-secret")) s.jwt_secret = *v;
   if (auto v = take("--anon-key")) s.anon_key = *v;
+  if (auto v = take("--publishable-key")) {
+    s.publishable_keys = splitList(*v);
+    for (const std::string& key : s.publishable_keys) {
+      if (!isPublishableKeyForm(key)) {
+        result.error =
+            "--publishable-key takes keys of the form sb_publishable_ and 16 or more letters, "
+            "digits, - or _";
+        return result;
+      }
+    }
+  }
   if (auto v = take("--public-url")) s.public_url = *v;
   if (auto v = take("--site-url")) s.site_url = *v;
   if (auto v = take("--redirect-allow")) s.redirect_allow = splitList(*v);

@@ -20,6 +20,9 @@ struct Settings {
   std::string database = "dbname=kinnest";
   std::string jwt_secret = kDevelopmentJwtSecret;
   std::string anon_key = kDevelopmentAnonKey;
+  // Project keys in the hosted service's newer form (sb_publishable_…): not JWTs, they stand for
+  // the anon role wherever the anon key is accepted.
+  std::vector<std::string> publishable_keys;
   std::string public_url;  // how browsers reach this server; default http://<listen>
   std::string site_url = "kinnest://app";
   std::vector<std::string> redirect_allow = {"kinnest://app", "http://127.0.0.1:*",
@@ -48,5 +51,8 @@ SettingsParse parseSettings(const std::vector<std::string>& args,
                             const char* (*getenv_fn)(const char*));
 
 std::string settingsUsage();
+
+// sb_publishable_ followed by at least 16 letters, digits, '-' or '_'.
+bool isPublishableKeyForm(const std::string& key);
 
 }  // namespace kinnest

@@ -2,7 +2,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { resolve } from "node:path";
 import type { TestProject } from "vitest/node";
-import { serverBinary, startHouseholdStack } from "./stack";
+import { serverBinary, startHouseholdStack, TEST_PUBLISHABLE_KEY } from "./stack";
 
 const repo = resolve(import.meta.dirname, "../..");
 
@@ -15,7 +15,12 @@ export default async function setup(project: TestProject) {
       `${serverBinary()} is missing: build it first (cmake --build build --target kinnest-household-server) or set KINNEST_SERVER_BINARY`,
     );
   }
-  const stack = await startHouseholdStack({ port: Number(port) });
+  // The browser page is built with a key of the hosted service's newer publishable form; Node
+  // clients and the shell's test build keep the legacy anon key, so both stay covered.
+  const stack = await startHouseholdStack({
+    port: Number(port),
+    serverArgs: ["--publishable-key", TEST_PUBLISHABLE_KEY],
+  });
   const backendUrl = stack.url;
   // One build per port, so that several test runs on one machine keep out of each other's way.
   const webDir = resolve(repo, `build/e2e-web-${port}`);
@@ -23,7 +28,12 @@ export default async function setup(project: TestProject) {
     execFileSync("npx", ["vite", "build", "--logLevel", "warn"], {
       cwd: repo,
       stdio: "inherit",
-      env: { ...process.env, KINNEST_WEB_OUT: webDir, KINNEST_BACKEND_URL: backendUrl },
+      env: {
+        ...process.env,
+        KINNEST_WEB_OUT: webDir,
+        KINNEST_BACKEND_URL: backendUrl,
+        KINNEST_BACKEND_ANON_KEY: TEST_PUBLISHABLE_KEY,
+      },
     });
   } catch (error) {
     await stack.stop();
@@ -32,6 +42,7 @@ export default async function setup(project: TestProject) {
   project.provide("webDir", webDir);
   project.provide("backendUrl", backendUrl);
   project.provide("anonKey", stack.anonKey);
+  project.provide("pageKey", TEST_PUBLISHABLE_KEY);
   return async () => {
     await stack.stop();
   };
@@ -42,5 +53,7 @@ declare module "vitest" {
     webDir: string;
     backendUrl: string;
     anonKey: string;
+    /** The project key the browser page was built with. */
+    pageKey: string;
   }
 }

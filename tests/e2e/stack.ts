@@ -21,6 +21,8 @@ const stackScript = resolve(repo, "scripts/lib/household-stack.sh");
 /** The public development anon key (role anon, signed with the development JWT secret). */
 export const DEV_ANON_KEY =
   "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJzdXBhYmFzZS1kZW1vIiwicm9sZSI6ImFub24iLCJleHAiOjE5ODM4MTI5OTZ9.CRXP1A7WOeoJeXxjNni43kdQwgnWNReilDMblYTn_I0";
+/** A project key in the hosted service's publishable form, accepted by the stack's main server. */
+export const TEST_PUBLISHABLE_KEY = "sb_publishable_kinnest-test-stack-0001";
 /** The public development JWT secret the stack's server signs with. */
 export const DEV_JWT_SECRET = "super-secret-jwt-token-with-at-least-32-characters-long";
 

@@ -164,12 +164,21 @@ TEST(Settings, DefaultsFlagsAndEnvironment) {
   EXPECT_EQ(e.settings->redirect_allow,
             (std::vector<std::string>{"https://a.example", "kinnest://app"}));
   EXPECT_TRUE(parseSettings({}, someEnv).settings->listens_beyond_loopback());
+  SettingsParse k = parseSettings(
+      {"--publishable-key", "sb_publishable_0123456789abcdef,sb_publishable_fedcba9876543210"},
+      noEnv);
+  ASSERT_TRUE(k.settings) << k.error;
+  EXPECT_EQ(k.settings->publishable_keys,
+            (std::vector<std::string>{"sb_publishable_0123456789abcdef",
+                                      "sb_publishable_fedcba9876543210"}));
 
   for (const std::vector<std::string>& bad : {std::vector<std::string>{"--listen", "nowhere"},
                                               {"--bogus", "1"},
                                               {"--db-pool"},
                                               {"--jwt-secret", "short"},
-                                              {"--otp-interval", "-3"}}) {
+                                              {"--otp-interval", "-3"},
+                                              {"--publishable-key", "sb_publishable_x"},
+                                              {"--publishable-key", "eyJ.e30.sig"}}) {
     SettingsParse p = parseSettings(bad, noEnv);
     EXPECT_FALSE(p.settings) << bad[0];
     EXPECT_FALSE(p.error.empty());

@@ -78,5 +78,49 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+constexpr const char* kPublishable = "sb_publishable_k1nnest-family-project";
+
+TEST(IdentifyCaller, PublishableKeyStandsForTheAnonRole) {
+  Settings settings;
+  settings.publishable_keys = {kPublishable};
+  const std::string user = signJwt(kUser, settings.jwt_secret);
+  struct Case {
+    const char* name;
+    std::optional<std::string> apikey, bearer, role;
+    CallerProblem problem = CallerProblem::kBadToken;
+  };
+  const Case cases[] = {
+      {"publishable key alone", kPublishable, std::nullopt, "anon"},
+      {"publishable key forwarded as bearer", kPublishable, kPublishable, "anon"},
+      {"publishable key with a user token", kPublishable, user, "authenticated"},
+      {"a publishable key this server does not know", "sb_publishable_someone-elses-project",
+       std::nullopt, std::nullopt, CallerProblem::kBadApiKey},
+      {"a known key's prefix", "sb_publishable_k1nnest", std::nullopt, std::nullopt,
+       CallerProblem::kBadApiKey},
+  };
+  for (const Case& c : cases) {
+    CallerCheck check = identifyCaller(withKeys(c.apikey, c.bearer), settings, kNow);
+    if (c.role) {
+      ASSERT_TRUE(check.caller) << c.name;
+      EXPECT_EQ(check.caller->role, *c.role) << c.name;
+    } else {
+      EXPECT_FALSE(check.caller) << c.name;
+      EXPECT_EQ(check.problem, c.problem) << c.name;
+    }
+  }
+  // Without configured publishable keys, one is just a bad key.
+  EXPECT_FALSE(identifyCaller(withKeys(kPublishable, std::nullopt), Settings{}, kNow).caller);
+}
+
+TEST(PublishableKeyForm, TakesOnlyTheServicesShape) {
+  EXPECT_TRUE(isPublishableKeyForm(kPublishable));
+  EXPECT_TRUE(isPublishableKeyForm("sb_publishable_0123456789abcdef"));
+  for (const char* bad : {"", "sb_publishable_", "sb_publishable_short",
+                          "sb_secret_0123456789abcdef", "sb_publishable_0123456789abcdef ",
+                          "sb_publishable_0123456789abc.def", "eyJhbGciOiJIUzI1NiJ9.e30.x"}) {
+    EXPECT_FALSE(isPublishableKeyForm(bad)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace kinnest
