@@ -1,5 +1,5 @@
 import { useState } from "preact/hooks";
-import { Button, Card, Field, StandardInput, cx } from "../frame/kit";
+import { Button, Card, Field, StandardInput, cx } from "../kit";
 import { signOut } from "./auth";
 import type { AuthUser } from "./authUser";
 import { messageOf } from "./errors";

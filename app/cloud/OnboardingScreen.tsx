@@ -1,4 +1,4 @@
-import { Icon } from "../frame/kit";
+import { Icon } from "../kit";
 import type { AuthUser } from "./authUser";
 import type { Household } from "./household";
 import { HouseholdSetupCard } from "./HouseholdSetupCard";

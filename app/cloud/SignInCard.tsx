@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { Button, Card, Field, StandardInput } from "../frame/kit";
+import { Button, Card, Field, StandardInput } from "../kit";
 import { sendSignInLink, verifyFallbackMessage, verifySignInCode } from "./auth";
 import { messageOf } from "./errors";
 import { takeLinkError } from "./linkError";

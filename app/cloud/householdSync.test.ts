@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AuthUser } from "./authUser";
-import { deferred, type Deferred } from "./deferred";
+import { deferred, type Deferred } from "../testing/deferred";
 import type { Household } from "./household";
 import {
   HouseholdSync,

@@ -3,7 +3,7 @@ import { useState } from "preact/hooks";
 import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AuthUser } from "./authUser";
-import { deferred } from "./deferred";
+import { deferred } from "../testing/deferred";
 import type { Household } from "./household";
 import { HouseholdActions } from "./HouseholdActions";
 import { HouseholdPanel } from "./HouseholdPanel";

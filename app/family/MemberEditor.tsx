@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import type { HouseholdRef } from "../frame/screen";
+import type { HouseholdRef } from "../kit/section";
 import { sendMemberInvite } from "../cloud/households";
 import { memberColors } from "../state/palettes";
 import type { Member } from "../state/types";
 import { canSaveMember, inviteErrorText, memberInvite, memberRoles } from "./members";
-import { Button, EditorFooter, Field, Modal, StandardInput, cx } from "../frame/kit";
+import { Button, EditorFooter, Field, Modal, StandardInput, cx } from "../kit";
 
 export interface MemberEditorProps {
   open: boolean;

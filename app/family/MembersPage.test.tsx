@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { HouseholdRef } from "../frame/screen";
-import { renderScreen } from "../state/screenHarness";
+import type { HouseholdRef } from "../kit/section";
+import { renderScreen } from "../testing/screenHarness";
 import type { FamilyState, Member } from "../state/types";
 import { MemberEditor } from "./MemberEditor";
 import { MembersPage } from "./MembersPage";

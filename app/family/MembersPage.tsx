@@ -1,11 +1,11 @@
 import { useState } from "preact/hooks";
-import type { HouseholdRef } from "../frame/screen";
+import type { HouseholdRef } from "../kit/section";
 import type { ScreenProps } from "../state/holder";
 import { newId } from "../state/ids";
 import type { Member } from "../state/types";
 import { MemberEditor } from "./MemberEditor";
 import { newMember, removeMember, removeMemberQuestion, roleLine, saveMember } from "./members";
-import { Button, Card, EmptyState, IconButton, MemberAvatar, PageHeader } from "../frame/kit";
+import { Button, Card, EmptyState, IconButton, MemberAvatar, PageHeader } from "../kit";
 
 export interface MembersPageProps extends ScreenProps {
   household?: HouseholdRef | null;

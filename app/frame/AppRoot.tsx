@@ -8,14 +8,14 @@
 //   4. The gate: return the loading line or the onboarding screen instead of `frameView` when it says so.
 //      The frame's state lives here, so the section and open panels survive the gate switching away and back.
 import { useEffect } from "preact/hooks";
-import { householdSlots } from "../cloud/frameSlots";
+import { householdSlots } from "./householdSlots";
 import { HouseholdGate } from "../cloud/HouseholdGate";
 import { useHouseholdSync, type CreateSync } from "../cloud/useHouseholdSync";
 import { localDateKey } from "../state/dates";
 import { useStateHolder } from "../state/holder";
 import { Frame, type FrameSlots } from "./Frame";
 import { useFrameState } from "./frameState";
-import type { HouseholdRef } from "./screen";
+import type { HouseholdRef } from "../kit/section";
 import { runStartupPasses } from "./startup";
 import { openReminderCount, pageTitle } from "./title";
 
@@ -24,7 +24,7 @@ export interface AppRootProps {
   storage?: Storage;
   /**
    * Builds the household synchronisation; the page's own (backend from the build settings) unless
-   * given. Component tests pass `readySync` from app/cloud/readySync.ts to start signed in with a
+   * given. Component tests pass `readySync` from app/testing/readySync.ts to start signed in with a
    * household (the frame then shows once the sync has answered, after a tick).
    */
   createSync?: CreateSync;

@@ -5,8 +5,8 @@ import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import type { FamilyState } from "../state/types";
 import type { Update } from "../state/holder";
 import type { FrameAction, FrameState } from "./frameState";
-import { cx } from "./kit/cx";
-import { Icon } from "./kit/Icon";
+import { cx } from "../kit/cx";
+import { Icon } from "../kit/Icon";
 import {
   bottomBarSections,
   isInMoreSheet,
@@ -16,7 +16,7 @@ import {
   type SectionId,
   type SetRoute,
 } from "./navigation";
-import type { HouseholdRef } from "./screen";
+import type { HouseholdRef } from "../kit/section";
 import { SectionBoundary } from "./SectionBoundary";
 import { sectionScreens } from "./sections";
 

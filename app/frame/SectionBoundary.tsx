@@ -1,6 +1,6 @@
 import { Component, type ComponentChildren } from "preact";
-import { Button } from "./kit/Button";
-import { Card } from "./kit/Card";
+import { Button } from "../kit/Button";
+import { Card } from "../kit/Card";
 
 interface Props {
   /** Names the section in the log line. */

@@ -1,13 +1,13 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
-import { readySync } from "../cloud/readySync";
+import { readySync } from "../testing/readySync";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { MemoryStorage } from "../state/memoryStorage";
+import { MemoryStorage } from "../testing/memoryStorage";
 import { storageKey } from "../state/store";
 import type { Reminder } from "../state/types";
 import { AppRoot } from "./AppRoot";
 import { frameReducer, initialFrameState, type FrameState } from "./frameState";
 import { bottomBarSections, isInMoreSheet, moreSheetSections, sections } from "./navigation";
-import type { SectionProps } from "./screen";
+import type { SectionProps } from "../kit/section";
 import { openReminderCount, pageTitle } from "./title";
 
 // Stand-in screens: goals always fails, reminders can finish every reminder.

@@ -1,17 +1,8 @@
 // The one table of the ten sections, in the order of every navigation list.
-import type { IconName } from "./kit/Icon";
+import type { IconName } from "../kit/Icon";
+import type { SectionId } from "../kit/section";
 
-export type SectionId =
-  | "home"
-  | "calendar"
-  | "activities"
-  | "chores"
-  | "shopping"
-  | "finances"
-  | "goals"
-  | "education"
-  | "reminders"
-  | "family";
+export type { SectionId, SetRoute } from "../kit/section";
 
 export interface Section {
   id: SectionId;
@@ -54,6 +45,3 @@ export function sectionById(id: SectionId): Section {
 export function isInMoreSheet(id: SectionId): boolean {
   return moreSheetSections.some((s) => s.id === id);
 }
-
-/** Switches the current section (a screen's way to send the user elsewhere). */
-export type SetRoute = (id: SectionId) => void;

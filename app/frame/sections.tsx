@@ -3,10 +3,10 @@
 import type { ComponentType } from "preact";
 import { MembersPage } from "../family/MembersPage";
 import { ScheduleScreen } from "../schedule/ScheduleScreen";
-import { HomeDashboard } from "./HomeDashboard";
-import { PageHeader } from "./kit/PageHeader";
+import { HomeDashboard } from "../home/HomeDashboard";
+import { PageHeader } from "../kit/PageHeader";
 import { sectionById, type SectionId } from "./navigation";
-import type { SectionProps } from "./screen";
+import type { SectionProps } from "../kit/section";
 
 /** The section's head alone, until its screen is built. */
 function placeholder(id: SectionId): ComponentType<SectionProps> {

@@ -2,7 +2,7 @@ import { useRef, useState } from "preact/hooks";
 import { weekdays } from "../state/dates";
 import type { Activity, Member, WeekdayId } from "../state/types";
 import { canSaveActivity, isWeekdayId } from "./schedule";
-import { EditorFooter, Field, Modal, StandardInput, StandardSelect, StandardTextArea } from "../frame/kit";
+import { EditorFooter, Field, Modal, StandardInput, StandardSelect, StandardTextArea } from "../kit";
 
 export interface ActivityEditorProps {
   open: boolean;

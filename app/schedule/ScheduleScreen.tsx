@@ -7,7 +7,7 @@ import { newId } from "../state/ids";
 import type { Activity, Member } from "../state/types";
 import { ActivityEditor } from "./ActivityEditor";
 import { groupWeek, newActivity, removeActivity, saveActivity, timeAndPlace } from "./schedule";
-import { Button, Card, EmptyState, IconButton, MemberAvatar, PageHeader, cx } from "../frame/kit";
+import { Button, Card, EmptyState, IconButton, MemberAvatar, PageHeader, cx } from "../kit";
 
 /** The family's weekly activities, a card per weekday. */
 export function ScheduleScreen({ state, update }: ScreenProps) {

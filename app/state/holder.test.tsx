@@ -2,7 +2,7 @@ import { act, cleanup, render } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultState } from "./defaults";
 import { StateHolder, useStateHolder, type HeldState } from "./holder";
-import { MemoryStorage } from "./memoryStorage";
+import { MemoryStorage } from "../testing/memoryStorage";
 import { storageKey } from "./store";
 import type { FamilyState, Member } from "./types";
 

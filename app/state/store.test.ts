@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultState } from "./defaults";
-import { MemoryStorage } from "./memoryStorage";
+import { MemoryStorage } from "../testing/memoryStorage";
 import { loadState, normalizeState, saveState, storageKey } from "./store";
 import type { FamilyState } from "./types";
 

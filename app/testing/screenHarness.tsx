@@ -3,9 +3,9 @@
 import { render } from "@testing-library/preact";
 import type { VNode } from "preact";
 import { useLayoutEffect, useState } from "preact/hooks";
-import { defaultState } from "./defaults";
-import { StateHolder, type ScreenProps } from "./holder";
-import type { FamilyState } from "./types";
+import { defaultState } from "../state/defaults";
+import { StateHolder, type ScreenProps } from "../state/holder";
+import type { FamilyState } from "../state/types";
 
 export interface RenderedScreen {
   /** The current document, after every change the screen has made. */

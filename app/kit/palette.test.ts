@@ -26,7 +26,7 @@ const expected: Record<string, Record<number, string>> = {
   orange: { 600: "#ea580c" },
 };
 
-const styles = readFileSync(resolve(import.meta.dirname, "../../../web/styles.css"), "utf8");
+const styles = readFileSync(resolve(import.meta.dirname, "../../web/styles.css"), "utf8");
 
 function themeValue(scale: string, step: string): string | undefined {
   const match = new RegExp(`--color-${scale}-${step}:\\s*(#[0-9a-f]{6})\\s*;`).exec(styles);

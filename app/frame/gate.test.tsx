@@ -1,13 +1,13 @@
 import { cleanup, render, screen } from "@testing-library/preact";
 import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it } from "vitest";
-import { AppRoot } from "../frame/AppRoot";
+import { AppRoot } from "./AppRoot";
 import type { StateHolder } from "../state/holder";
-import type { AuthUser } from "./authUser";
-import type { Household } from "./household";
-import { HouseholdGate } from "./HouseholdGate";
-import { readySync } from "./readySync";
-import type { HouseholdSyncView } from "./useHouseholdSync";
+import type { AuthUser } from "../cloud/authUser";
+import type { Household } from "../cloud/household";
+import { HouseholdGate } from "../cloud/HouseholdGate";
+import { readySync } from "../testing/readySync";
+import type { HouseholdSyncView } from "../cloud/useHouseholdSync";
 
 const user: AuthUser = { id: "u1", email: "ana@example.com" };
 const home: Household = { id: "h1", name: "The Tavrennes", invite_code: "ABC234" };

@@ -3,9 +3,9 @@ import { memberById, ownerName } from "../family/members";
 import { localDateKey, todayWeekday } from "../state/dates";
 import { formatDateTime, formatMoney, formatTime } from "../state/format";
 import type { Activity, FamilyState, Member, Reminder } from "../state/types";
-import type { SetRoute } from "./navigation";
+import type { SetRoute } from "../kit/section";
 import { birthdayLine, dashboardFigures, type UpcomingBirthday } from "./dashboard";
-import { Button, Card, Icon, MemberAvatar, StatTile, type IconName } from "./kit";
+import { Button, Card, Icon, MemberAvatar, StatTile, type IconName } from "../kit";
 
 export interface HomeDashboardProps {
   state: FamilyState;

@@ -1,7 +1,7 @@
-import type { FrameSlots } from "../frame/Frame";
-import { HouseholdCard, HouseholdPanel, LiveFooterLine } from "./HouseholdPanel";
-import { SyncBadge } from "./SyncBadge";
-import type { HouseholdSyncView } from "./useHouseholdSync";
+import type { FrameSlots } from "./Frame";
+import { HouseholdCard, HouseholdPanel, LiveFooterLine } from "../cloud/HouseholdPanel";
+import { SyncBadge } from "../cloud/SyncBadge";
+import type { HouseholdSyncView } from "../cloud/useHouseholdSync";
 
 /** What the household cloud puts into the frame while a household is current. */
 export function householdSlots(

@@ -1,4 +1,4 @@
-import type { Member } from "../../state/types";
+import type { Member } from "../state/types";
 
 /** Up to two initials of the name, upper case; "?" without a member. */
 export function memberInitials(member: Pick<Member, "name"> | null | undefined): string {

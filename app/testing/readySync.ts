@@ -4,12 +4,12 @@
 import type { StateHolder } from "../state/holder";
 import { normalizeState } from "../state/store";
 import type { FamilyState } from "../state/types";
-import type { AuthUser } from "./authUser";
-import type { Household } from "./household";
-import { HouseholdSync, type SyncBackend } from "./householdSync";
-import { storageSyncMemory } from "./syncMemory";
-import { realClock } from "./timers";
-import type { UserSnapshot } from "./userWatcher";
+import type { AuthUser } from "../cloud/authUser";
+import type { Household } from "../cloud/household";
+import { HouseholdSync, type SyncBackend } from "../cloud/householdSync";
+import { storageSyncMemory } from "../cloud/syncMemory";
+import { realClock } from "../cloud/timers";
+import type { UserSnapshot } from "../cloud/userWatcher";
 
 export const readyHousehold: Household = { id: "household-1", name: "The Tavrennes", invite_code: "ABC234" };
 export const readyUser: AuthUser = { id: "user-1", email: "parent@example.com" };
