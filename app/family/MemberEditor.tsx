@@ -4,7 +4,7 @@ import { sendMemberInvite } from "../cloud/households";
 import { memberColors } from "../state/palettes";
 import type { Member } from "../state/types";
 import { canSaveMember, inviteErrorText, memberInvite, memberRoles } from "./members";
-import { Button, EditorFooter, Field, Modal, StandardInput, cx } from "../kit";
+import { Button, EditorFooter, EditorGate, Field, Modal, StandardInput, cx, useWorkingCopy } from "../kit";
 
 export interface MemberEditorProps {
   open: boolean;
@@ -18,17 +18,14 @@ export interface MemberEditorProps {
 
 /**
  * The add and edit dialog of a member. It works on a copy that starts over each time the dialog
- * opens or is given another member.
+ * opens or is given another member, and forgets the invitation of the member before.
  */
 export function MemberEditor(props: MemberEditorProps) {
-  const { open, member } = props;
-  // A new generation for every member given: the dialog below is drawn afresh and forgets the
-  // unsaved copy and the invitation of the member before.
-  const generation = useRef({ member, count: 0 });
-  if (generation.current.member !== member)
-    generation.current = { member, count: generation.current.count + 1 };
-  if (!open || !member) return null;
-  return <MemberDialog key={generation.current.count} {...props} member={member} />;
+  return (
+    <EditorGate open={props.open} record={props.member}>
+      {(member) => <MemberDialog {...props} member={member} />}
+    </EditorGate>
+  );
 }
 
 type InviteState = "idle" | "sending" | "sent" | "error";
@@ -43,7 +40,7 @@ function MemberDialog({
   onSave,
   sendInvite = sendMemberInvite,
 }: MemberEditorProps & { member: Member }) {
-  const [copy, setCopy] = useState<Member>(member);
+  const { copy, edit } = useWorkingCopy(member);
   const [invite, setInvite] = useState<InviteState>("idle");
   const [inviteError, setInviteError] = useState("");
   const [sentTo, setSentTo] = useState("");
@@ -52,7 +49,6 @@ function MemberDialog({
   const sendCount = useRef(0);
   useEffect(() => () => void (sendCount.current += 1), []);
 
-  const edit = (change: Partial<Member>) => setCopy((current) => ({ ...current, ...change }));
   const email = copy.email ?? "";
 
   const send = async () => {

@@ -1,11 +1,10 @@
-import { useState } from "preact/hooks";
 import type { HouseholdRef } from "../kit/section";
 import type { ScreenProps } from "../state/holder";
 import { newId } from "../state/ids";
 import type { Member } from "../state/types";
 import { MemberEditor } from "./MemberEditor";
 import { newMember, removeMember, removeMemberQuestion, roleLine, saveMember } from "./members";
-import { Button, Card, EmptyState, IconButton, MemberAvatar, PageHeader } from "../kit";
+import { Button, Card, EmptyState, IconButton, MemberAvatar, PageHeader, useEditorState } from "../kit";
 
 export interface MembersPageProps extends ScreenProps {
   household?: HouseholdRef | null;
@@ -13,16 +12,16 @@ export interface MembersPageProps extends ScreenProps {
 
 /** The family's members: a card per member, with the add and edit dialog. */
 export function MembersPage({ state, update, household }: MembersPageProps) {
-  const [editing, setEditing] = useState<Member | null>(null);
+  const editors = useEditorState<{ member: Member }>();
   const members = state.members;
 
-  const add = () => setEditing(newMember(newId(), members));
+  const add = () => editors.edit("member", newMember(newId(), members));
   const remove = (member: Member) => {
     if (window.confirm(removeMemberQuestion)) update(removeMember(member.id));
   };
   const save = (member: Member) => {
     update(saveMember(member));
-    setEditing(null);
+    editors.close();
   };
 
   return (
@@ -52,16 +51,16 @@ export function MembersPage({ state, update, household }: MembersPageProps) {
         <ul class="grid gap-3 sm:grid-cols-2 lg:grid-cols-3" aria-label="Members">
           {members.map((member) => (
             <li key={member.id} class="min-w-0">
-              <MemberCard member={member} onEdit={() => setEditing(member)} onRemove={() => remove(member)} />
+              <MemberCard member={member} onEdit={() => editors.edit("member", member)} onRemove={() => remove(member)} />
             </li>
           ))}
         </ul>
       )}
       <MemberEditor
-        open={editing !== null}
-        member={editing}
+        open={editors.open !== null}
+        member={editors.recordOf("member")}
         household={household}
-        onClose={() => setEditing(null)}
+        onClose={editors.close}
         onSave={save}
       />
     </div>

@@ -3,7 +3,7 @@
 
 import type { FamilyState, Member, MemberRole } from "../state/types";
 import { memberColors } from "../state/palettes";
-import { removeById, upsertById } from "../state/records";
+import { removeIn, upsertIn } from "../state/records";
 import type { Household, MemberInvite } from "../cloud/household";
 
 /** Shown as the owner of a record whose member is missing or was removed. */
@@ -34,12 +34,12 @@ export function canSaveMember(member: Member): boolean {
 
 /** Replaces the member with the same id in its place, or appends the member. */
 export function saveMember(member: Member): (doc: FamilyState) => FamilyState {
-  return (doc) => ({ ...doc, members: upsertById(doc.members, member) });
+  return (doc) => upsertIn(doc, "members", member);
 }
 
 /** Removes the member only: records that name the member keep the reference. */
 export function removeMember(id: string): (doc: FamilyState) => FamilyState {
-  return (doc) => ({ ...doc, members: removeById(doc.members, id) });
+  return (doc) => removeIn(doc, "members", id);
 }
 
 export function memberById(members: readonly Member[], id: string | undefined): Member | undefined {

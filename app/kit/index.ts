@@ -12,3 +12,4 @@ export { MemberAvatar, memberInitials, type MemberAvatarProps } from "./MemberAv
 export { StatTile, type StatTileProps, type StatTint } from "./StatTile";
 export { palette, brandColor, type Scale } from "./palette";
 export { cx } from "./cx";
+export { EditorGate, useEditorState, useWorkingCopy, type EditorGateProps, type EditorState, type OpenEditor, type WorkingCopy } from "./editor";

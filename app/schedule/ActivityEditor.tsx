@@ -1,8 +1,16 @@
-import { useRef, useState } from "preact/hooks";
 import { weekdays } from "../state/dates";
 import type { Activity, Member, WeekdayId } from "../state/types";
 import { canSaveActivity, isWeekdayId } from "./schedule";
-import { EditorFooter, Field, Modal, StandardInput, StandardSelect, StandardTextArea } from "../kit";
+import {
+  EditorFooter,
+  EditorGate,
+  Field,
+  Modal,
+  StandardInput,
+  StandardSelect,
+  StandardTextArea,
+  useWorkingCopy,
+} from "../kit";
 
 export interface ActivityEditorProps {
   open: boolean;
@@ -14,14 +22,18 @@ export interface ActivityEditorProps {
 
 /** The add and edit dialog of an activity, working on a copy refilled each time it opens. */
 export function ActivityEditor(props: ActivityEditorProps) {
-  const { open, activity } = props;
-  const generation = useRef({ activity, count: 0 });
-  if (generation.current.activity !== activity) {
-    generation.current = { activity, count: generation.current.count + 1 };
-  }
-  if (!open || !activity) return null;
-  return <ActivityDialog key={generation.current.count} {...props} activity={activity} />;
+  return (
+    <EditorGate open={props.open} record={props.activity}>
+      {(activity) => <ActivityDialog {...props} activity={activity} />}
+    </EditorGate>
+  );
 }
+
+/** A record without a readable day starts on Monday in the dialog. */
+const withValidDay = (activity: Activity): Activity => ({
+  ...activity,
+  day: isWeekdayId(activity.day) ? activity.day : "mon",
+});
 
 function ActivityDialog({
   activity,
@@ -29,11 +41,7 @@ function ActivityDialog({
   onClose,
   onSave,
 }: ActivityEditorProps & { activity: Activity }) {
-  const [copy, setCopy] = useState<Activity>(() => ({
-    ...activity,
-    day: isWeekdayId(activity.day) ? activity.day : "mon",
-  }));
-  const edit = (change: Partial<Activity>) => setCopy((current) => ({ ...current, ...change }));
+  const { copy, edit } = useWorkingCopy(activity, withValidDay);
 
   const footer = (
     <EditorFooter canSave={canSaveActivity(copy)} onCancel={onClose} onSave={() => onSave(copy)} />

@@ -1,4 +1,3 @@
-import { useState } from "preact/hooks";
 import { memberById, ownerName } from "../family/members";
 import { todayWeekday, weekdays } from "../state/dates";
 import { formatTime } from "../state/format";
@@ -7,17 +6,17 @@ import { newId } from "../state/ids";
 import type { Activity, Member } from "../state/types";
 import { ActivityEditor } from "./ActivityEditor";
 import { groupWeek, newActivity, removeActivity, saveActivity, timeAndPlace } from "./schedule";
-import { Button, Card, EmptyState, IconButton, MemberAvatar, PageHeader, cx } from "../kit";
+import { Button, Card, EmptyState, IconButton, MemberAvatar, PageHeader, cx, useEditorState } from "../kit";
 
 /** The family's weekly activities, a card per weekday. */
 export function ScheduleScreen({ state, update }: ScreenProps) {
-  const [editing, setEditing] = useState<Activity | null>(null);
+  const editors = useEditorState<{ activity: Activity }>();
   const { members, activities } = state;
 
-  const add = () => setEditing(newActivity(newId(), members));
+  const add = () => editors.edit("activity", newActivity(newId(), members));
   const save = (activity: Activity) => {
     update(saveActivity(activity));
-    setEditing(null);
+    editors.close();
   };
 
   return (
@@ -53,15 +52,15 @@ export function ScheduleScreen({ state, update }: ScreenProps) {
         <Week
           activities={activities}
           members={members}
-          onEdit={setEditing}
+          onEdit={(activity) => editors.edit("activity", activity)}
           onRemove={(activity) => update(removeActivity(activity.id))}
         />
       )}
       <ActivityEditor
-        open={editing !== null}
-        activity={editing}
+        open={editors.open !== null}
+        activity={editors.recordOf("activity")}
         members={members}
-        onClose={() => setEditing(null)}
+        onClose={editors.close}
         onSave={save}
       />
     </div>

@@ -3,7 +3,7 @@
 
 import type { Activity, FamilyState, Member, WeekdayId } from "../state/types";
 import { weekdays } from "../state/dates";
-import { removeById, upsertById } from "../state/records";
+import { removeIn, upsertIn } from "../state/records";
 
 export function isWeekdayId(value: unknown): value is WeekdayId {
   return weekdays.some(({ id }) => id === value);
@@ -60,11 +60,11 @@ export function canSaveActivity(activity: Activity): boolean {
 
 /** Replaces the activity with the same id in its place, or appends it. */
 export function saveActivity(activity: Activity): (doc: FamilyState) => FamilyState {
-  return (doc) => ({ ...doc, activities: upsertById(doc.activities, activity) });
+  return (doc) => upsertIn(doc, "activities", activity);
 }
 
 export function removeActivity(id: string): (doc: FamilyState) => FamilyState {
-  return (doc) => ({ ...doc, activities: removeById(doc.activities, id) });
+  return (doc) => removeIn(doc, "activities", id);
 }
 
 /** Time, then " • " and the location when there is one: the activity's second line in the week. */

@@ -7,3 +7,4 @@ export * from "./format";
 export * from "./defaults";
 export * from "./store";
 export * from "./holder";
+export * from "./numbers";
