@@ -188,3 +188,42 @@ describe("dashboard figures", () => {
     expect(summaryLine(doc as never)).toBe(text);
   });
 });
+
+describe("the dashboard's figures are exact and use the page's month rule", () => {
+  it.each<[string, unknown, boolean]>([
+    ["2026-03-05", 10, true],
+    ["2026-3-05", 10, false], // one-digit month: in no month
+    ["", 10, false],
+    ["   ", 10, false],
+    [" 2026-03-05", 10, false],
+    ["2026-03-05T08:00:00Z", 10, false],
+    ["2026-02-30", 10, false],
+  ])("an expense dated %j counts this month: %s", (date, amount, counts) => {
+    expect(spentThisMonth([expense(date, amount)], "2026-03-20")).toBe(counts ? 10 : 0);
+  });
+
+  it.each<[unknown[], number]>([
+    [[0.1, 0.2], 0.3],
+    [Array.from({ length: 10 }, () => 0.1), 1],
+    [[19.99, 0.01], 20],
+    [[1.005], 1.01],
+  ])("expenses of %j add up to exactly %d", (amounts, total) => {
+    const transactions = amounts.map((amount, i) => ({ ...expense("2026-03-02", amount), id: String(i) }));
+    expect(spentThisMonth(transactions, "2026-03-20")).toBe(total);
+  });
+
+  it("adds budgets in cents", () => {
+    const categories = [{ budgeted: 0.1 }, { budgeted: 0.2 }];
+    expect(budgetTotal(categories as never)).toBe(0.3);
+  });
+
+  it.each<[unknown[], number]>([
+    [[33, 34], 34], // 33.5
+    [[14.5], 15],
+    [[4.35, 4.35], 4],
+    [[57.5, 57.5], 58],
+  ])("goal progress %j averages exactly %i%%", (progress, average) => {
+    const goals = progress.map((p, i) => ({ id: String(i), progress: p }) as unknown as Goal);
+    expect(averageGoalProgress(goals)).toBe(average);
+  });
+});

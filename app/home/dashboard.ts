@@ -22,10 +22,11 @@ import {
   daysBetween,
   daysInMonth,
   formatDateKey,
+  inMonthOf,
   isDateKey,
   parseDateKey,
 } from "../state/dates";
-import { readAmount } from "../state/format";
+import { centsToAmount, exactAverage, sumCents } from "../state/numbers";
 import { activitiesOn } from "../schedule/schedule";
 
 export interface UpcomingBirthday {
@@ -82,11 +83,6 @@ export function birthdayLine({ daysToGo, ageToTurn }: UpcomingBirthday): string 
   return ageToTurn > 0 ? `${when} - turning ${ageToTurn}` : when;
 }
 
-/** Rounds to the nearest whole number, halves upward. */
-export function roundHalfUp(value: number): number {
-  return Math.floor(value + 0.5);
-}
-
 /** Today's activities in the order of the day. */
 export function todaysActivities(activities: readonly Activity[], today: WeekdayId): Activity[] {
   return activitiesOn(activities, today);
@@ -110,30 +106,22 @@ export function nextReminders(reminders: readonly Reminder[], count = 4): Remind
     .map(({ reminder }) => reminder);
 }
 
+/** The sum of the categories' budgets, in cents. */
 export function budgetTotal(categories: readonly BudgetCategory[]): number {
-  return categories.reduce((sum, category) => sum + readAmount(category.budgeted), 0);
+  return centsToAmount(sumCents(categories.map((category) => category.budgeted)));
 }
 
-/** Whether a YYYY-MM-DD text lies in the same year and month as `today` (YYYY-MM-DD). */
-export function inMonthOf(date: string | undefined, today: string): boolean {
-  const written = /^(\d{4})-(\d{1,2})-/.exec((date ?? "").trim());
-  const current = /^(\d{4})-(\d{1,2})-/.exec(today);
-  if (!written || !current) return false;
-  return Number(written[1]) === Number(current[1]) && Number(written[2]) === Number(current[2]);
+/** The sum of this month's expenses, in cents; an expense whose date is in no month is left out. */
+export function spentThisMonth(transactions: readonly Transaction[], today: DateText): number {
+  const expenses = transactions.filter(
+    (transaction) => transaction.type === "expense" && inMonthOf(transaction.date, today),
+  );
+  return centsToAmount(sumCents(expenses.map((transaction) => transaction.amount)));
 }
 
-/** The sum of this month's expenses. */
-export function spentThisMonth(transactions: readonly Transaction[], today: string): number {
-  return transactions
-    .filter((transaction) => transaction.type === "expense" && inMonthOf(transaction.date, today))
-    .reduce((sum, transaction) => sum + readAmount(transaction.amount), 0);
-}
-
-/** The mean progress of all goals as a whole percentage; 0 without goals. */
+/** The mean progress of all goals as a whole percentage, rounded half up exactly; 0 without goals. */
 export function averageGoalProgress(goals: readonly Goal[]): number {
-  if (goals.length === 0) return 0;
-  const total = goals.reduce((sum, goal) => sum + readAmount(goal.progress), 0);
-  return roundHalfUp(total / goals.length);
+  return exactAverage(goals.map((goal) => goal.progress));
 }
 
 function counted(count: number, one: string, many: string): string {

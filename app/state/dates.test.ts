@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
+  inMonthOf,
+  monthOf,
   addDays,
   compareDateKeys,
   daysBetween,
@@ -91,5 +93,48 @@ describe("date-only texts", () => {
     expect([midnight.getFullYear(), midnight.getMonth(), midnight.getDate(), midnight.getHours()]).toEqual([
       2026, 2, 1, 0,
     ]);
+  });
+});
+
+describe("the month rule", () => {
+  it.each<[unknown, string | null]>([
+    ["2026-03-01", "2026-03"],
+    ["2026-12-31", "2026-12"],
+    ["0999-01-15", "0999-01"],
+    ["2024-02-29", "2024-02"],
+    ["2026-02-29", null], // no such day
+    ["2026-3-05", null], // one-digit month
+    ["2026-03-5", null],
+    [" 2026-03-05", null],
+    ["2026-03-05 ", null],
+    ["2026-03-05T10:00", null],
+    ["2026-03", null],
+    ["", null],
+    ["   ", null],
+    [undefined, null],
+    [null, null],
+    [20260305, null],
+    [{}, null],
+  ])("%j belongs to the month %j", (date, month) => {
+    expect(monthOf(date)).toBe(month);
+  });
+
+  it.each<[unknown, string, boolean]>([
+    ["2026-03-01", "2026-03-15", true],
+    ["2026-03-31", "2026-03-01", true],
+    ["2026-02-28", "2026-03-01", false],
+    ["2025-03-15", "2026-03-15", false],
+    ["2026-3-15", "2026-03-15", false],
+    ["", "2026-03-15", false],
+    ["2026-03-15", "", false], // no today, no month to be in
+    ["2026-03-15", "2026-3-15", false],
+  ])("%j is in the month of %s: %s", (date, today, inside) => {
+    expect(inMonthOf(date, today)).toBe(inside);
+  });
+
+  it("puts the first and last local moments of a month in that month, in every time zone", () => {
+    for (const moment of [new Date(2026, 2, 1, 0, 0, 1), new Date(2026, 2, 31, 23, 59, 59)]) {
+      expect(monthOf(localDateKey(moment))).toBe("2026-03");
+    }
   });
 });

@@ -64,6 +64,20 @@ export function isDateKey(text: string | null | undefined): text is DateText {
   return parseDateKey(text) !== null;
 }
 
+/**
+ * The month a date belongs to, as "YYYY-MM"; null for a date not written YYYY-MM-DD (a blank, a
+ * one-digit month, a moment with a time, a day that does not exist). The page's one month rule.
+ */
+export function monthOf(date: unknown): string | null {
+  return typeof date === "string" && isDateKey(date) ? date.slice(0, 7) : null;
+}
+
+/** Whether `date` lies in the month of `today` (both YYYY-MM-DD); a date in no month never does. */
+export function inMonthOf(date: unknown, today: DateText): boolean {
+  const month = monthOf(date);
+  return month !== null && month === monthOf(today);
+}
+
 export function formatDateKey({ year, month, day }: CalendarDay): DateText {
   return `${String(year).padStart(4, "0")}-${pad2(month)}-${pad2(day)}`;
 }
