@@ -5,17 +5,23 @@
 
 #include "app_origin.h"
 #include "asset_answer.h"
+#include "feed_fetcher.h"
 
 namespace kinnest {
 namespace {
 
 struct SchemeData {
   std::span<const Asset> assets;
+  FeedFetcher feeds;
 };
 
 void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
   const auto* data = static_cast<const SchemeData*>(user_data);
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path != nullptr && path == kFeedRequestPath) {
+    data->feeds.answer(request);
+    return;
+  }
   AssetAnswer answer = answer_asset_request(path ? path : "", data->assets);
   if (answer.fell_back_to_index) {
     g_debug("Kinnest: no embedded file for \"%s\"; using index.html instead", path);
@@ -42,11 +48,12 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
 
 }  // namespace
 
-void register_app_scheme(WebKitWebContext* context, std::span<const Asset> assets) {
+void register_app_scheme(WebKitWebContext* context, std::span<const Asset> assets,
+                         const FeedSettings& feeds) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
-  auto data = std::make_unique<SchemeData>(SchemeData{assets});
+  auto data = std::make_unique<SchemeData>(SchemeData{assets, FeedFetcher(feeds)});
   webkit_web_context_register_uri_scheme(
       context, kAppScheme, answer_request, data.release(),
       [](gpointer p) { std::unique_ptr<SchemeData>(static_cast<SchemeData*>(p)); });

@@ -23,6 +23,18 @@ std::string loggable(std::string_view arg) {
   return out;
 }
 
+// A whole number from 1 to 3600.
+std::optional<unsigned> positive_number(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value < 1 || value > 3600) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 LaunchOptions parse_launch_options(std::span<const std::string_view> args, bool test_switches) {
@@ -34,6 +46,14 @@ LaunchOptions parse_launch_options(std::span<const std::string_view> args, bool 
       options.report_first_draw = true;
     } else if (test_switches && arg.starts_with("--hardware-acceleration=")) {
       options.hardware_acceleration = std::string(arg.substr(arg.find('=') + 1));
+    } else if (test_switches && arg.starts_with("--feed-timeout-seconds=")) {
+      if (auto seconds = positive_number(arg.substr(arg.find('=') + 1))) {
+        options.feed_timeout_seconds = seconds;
+      } else {
+        options.ignored.push_back(std::string(arg));
+      }
+    } else if (test_switches && arg.starts_with("--feed-ca-file=") && arg.size() > 15) {
+      options.feed_ca_file = std::string(arg.substr(15));
     } else if (!options.start_uri && is_app_address(arg)) {
       options.start_uri = std::string(arg);
     } else {

@@ -17,6 +17,12 @@ struct LaunchOptions {
   // "--hardware-acceleration=always|never|on-demand".
   bool report_first_draw = false;
   std::optional<std::string> hardware_acceleration;
+  // "--feed-timeout-seconds=N" (test build): how long a feed download may take, so that tests of
+  // the limit need not wait out the real one.
+  std::optional<unsigned> feed_timeout_seconds;
+  // "--feed-ca-file=PATH" (test build): certificates a feed host may use instead of the system's
+  // trusted ones, so that tests can serve webcal:// feeds over HTTPS from this machine.
+  std::optional<std::string> feed_ca_file;
   std::vector<std::string> ignored;  // for the log, already stripped of query and fragment
 };
 

@@ -15,6 +15,7 @@
 #include "app_scheme.h"
 #include "downloads.h"
 #include "fatal.h"
+#include "feed_rules.h"
 #include "launch_options.h"
 #include "main_window.h"
 #include "permissions.h"
@@ -110,7 +111,10 @@ int run(int argc, char** argv) {
                                       "base-cache-directory", app.cache_dir.c_str(), nullptr);
   g_autoptr(WebKitWebContext) context = webkit_web_context_new_with_website_data_manager(data);
   if (context == nullptr) fatal("an error occurred while running the application: no web context");
-  register_app_scheme(context, app.assets);
+  FeedSettings feeds;
+  feeds.timeout_seconds = options.feed_timeout_seconds.value_or(kFeedTimeoutSeconds);
+  feeds.ca_file = options.feed_ca_file.value_or("");
+  register_app_scheme(context, app.assets, feeds);
   Permissions permissions(context, app);
   Downloads downloads(context);
 

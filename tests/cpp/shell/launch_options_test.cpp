@@ -50,6 +50,20 @@ TEST(LaunchOptionsTest, TestBuildSwitches) {
   EXPECT_TRUE(options.ignored.empty());
 }
 
+TEST(LaunchOptionsTest, FeedSwitchesOnlyInTheTestBuild) {
+  EXPECT_EQ(parse({"--feed-timeout-seconds=3"}, true).feed_timeout_seconds, 3u);
+  EXPECT_FALSE(parse({"--feed-timeout-seconds=3"}, false).feed_timeout_seconds.has_value());
+  EXPECT_EQ(parse({"--feed-ca-file=/tmp/ca.pem"}, true).feed_ca_file, "/tmp/ca.pem");
+  EXPECT_FALSE(parse({"--feed-ca-file=/tmp/ca.pem"}, false).feed_ca_file.has_value());
+  for (std::string_view bad : {"--feed-timeout-seconds=0", "--feed-timeout-seconds=",
+                               "--feed-timeout-seconds=-1", "--feed-timeout-seconds=3s",
+                               "--feed-timeout-seconds=99999"}) {
+    const auto options = parse({bad}, true);
+    EXPECT_FALSE(options.feed_timeout_seconds.has_value()) << bad;
+    EXPECT_EQ(options.ignored.size(), 1u) << bad;
+  }
+}
+
 TEST(LaunchOptionsTest, DevServerAddress) {
   EXPECT_EQ(to_dev_server_uri("kinnest://app/index.html"), "http://127.0.0.1:5173/index.html");
   EXPECT_EQ(to_dev_server_uri("kinnest://app/#access_token=x"),

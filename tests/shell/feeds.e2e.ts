@@ -1,0 +1,123 @@
+// The shell downloads calendar feeds for the page in its window: from hosts that send no
+// cross-origin headers, under webcal:// addresses, and within its limits of size and time. The
+// window runs with a 3 s download limit (a test-build switch) so the limit test stays short.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  feedText,
+  largeFeedBytes,
+  serveFeeds,
+  testCertificate,
+  type FeedHost,
+  type TestCertificate,
+} from "../e2e/feedServer";
+import { Desktop, DrivenShell } from "./harness";
+
+const timeoutSeconds = 3;
+const desktop = new Desktop();
+let shell: DrivenShell;
+let host: FeedHost;
+// webcal:// means https://: this host serves TLS with a certificate the window is told to trust.
+let secureHost: FeedHost;
+let certificate: TestCertificate;
+
+interface Answer {
+  status: number;
+  failure: string | null;
+  text: string;
+  ms: number;
+}
+
+/** Asks the shell for a feed the way the page does, from inside the window. */
+function askShell(address: string, method = "GET"): Promise<Answer> {
+  return shell.executeAsync<Answer>(
+    `const [address, method, done] = arguments;
+     const started = performance.now();
+     fetch('/desktop/feed?url=' + encodeURIComponent(address), { method })
+       .then(async (r) => done({ status: r.status, failure: r.headers.get('Kinnest-Feed-Failure'),
+                                 text: await r.text(), ms: performance.now() - started }))
+       .catch((e) => done({ status: -1, failure: String(e), text: '', ms: performance.now() - started }));`,
+    [address, method],
+  );
+}
+
+beforeAll(async () => {
+  host = await serveFeeds({ cors: false });
+  host.files.set("/school.ics", feedText([{ summary: "Sports day", start: "20260704" }]));
+  certificate = testCertificate();
+  secureHost = await serveFeeds({ cors: false, tls: certificate });
+  secureHost.files.set("/club.ics", feedText([{ summary: "Match day", start: "20260705T100000Z" }]));
+  await desktop.start();
+  shell = new DrivenShell(desktop);
+  await shell.start([`--feed-timeout-seconds=${timeoutSeconds}`, `--feed-ca-file=${certificate.certFile}`]);
+  await shell.waitForPage();
+});
+
+afterAll(async () => {
+  await shell?.stop();
+  await desktop.stop();
+  await host?.close();
+  await secureHost?.close();
+  certificate?.remove();
+});
+
+describe("feeds through the shell", () => {
+  it("downloads a feed whose host sends no cross-origin headers, given as a webcal:// address", async () => {
+    // The page on its own cannot read it.
+    const direct = await shell.executeAsync<string>(
+      `fetch(arguments[0]).then(() => arguments[1]('read'), (e) => arguments[1]('refused: ' + e.message));`,
+      [host.url("/school.ics")],
+    );
+    expect(direct).toMatch(/^refused/);
+
+    const answer = await askShell(`webcal://127.0.0.1:${secureHost.port}/club.ics`);
+    expect(answer).toMatchObject({ status: 200, failure: null });
+    expect(answer.text).toContain("SUMMARY:Match day");
+    expect(await askShell(host.url("/school.ics"))).toMatchObject({ status: 200, failure: null });
+  });
+
+  it("follows redirects, at most five", async () => {
+    expect(await askShell(host.url("/redirect/5/school.ics"))).toMatchObject({ status: 200, failure: null });
+    expect(await askShell(host.url("/redirect/6/school.ics"))).toMatchObject({
+      status: 502,
+      failure: "1",
+      text: "The feed redirected more than 5 times",
+    });
+  });
+
+  it("passes the host's status through", async () => {
+    expect(await askShell(host.url("/missing.ics"))).toMatchObject({ status: 404, failure: null });
+  });
+
+  it("stops reading a feed over 5 MiB", async () => {
+    expect(await askShell(host.url("/large"))).toMatchObject({
+      status: 502,
+      failure: "1",
+      text: "The feed is larger than 5 MiB",
+    });
+    expect(largeFeedBytes).toBeGreaterThan(5 * 1024 * 1024);
+  });
+
+  it("gives up on a host that never answers after its time limit", async () => {
+    const answer = await askShell(host.url("/silent"));
+    expect(answer).toMatchObject({
+      status: 502,
+      failure: "1",
+      text: `The feed did not arrive within ${timeoutSeconds} seconds`,
+    });
+    expect(answer.ms).toBeGreaterThanOrEqual(timeoutSeconds * 1000 - 100);
+  });
+
+  it.each([
+    ["ftp://127.0.0.1/a.ics", "Only http, https and webcal addresses can be imported"],
+    ["file:///etc/hostname", "Only http, https and webcal addresses can be imported"],
+    ["http://someone:secret@127.0.0.1/a.ics", "Feed addresses with a user name or password are not supported"],
+  ])("refuses %s", async (address, reason) => {
+    expect(await askShell(address)).toMatchObject({ status: 502, failure: "1", text: reason });
+  });
+
+  it("answers GET only", async () => {
+    const before = host.hits.get("/school.ics") ?? 0;
+    expect(await askShell(host.url("/school.ics"), "POST")).toMatchObject({ status: 405, failure: "1" });
+    expect(host.hits.get("/school.ics") ?? 0).toBe(before);
+  });
+});
