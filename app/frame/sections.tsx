@@ -1,6 +1,7 @@
 // Which screen each section shows. One line per section; an owner replaces its line with the real screen.
 // Every screen receives SectionProps ({ state, update, setRoute, household }) and declares the part it uses.
 import type { ComponentType } from "preact";
+import { EducationScreen } from "../education/EducationScreen";
 import { MembersPage } from "../family/MembersPage";
 import { ScheduleScreen } from "../schedule/ScheduleScreen";
 import { HomeDashboard } from "../home/HomeDashboard";
@@ -24,7 +25,7 @@ export const sectionScreens: Record<SectionId, ComponentType<SectionProps>> = {
   shopping: placeholder("shopping"),
   finances: placeholder("finances"),
   goals: placeholder("goals"),
-  education: placeholder("education"),
+  education: EducationScreen,
   reminders: placeholder("reminders"),
   family: MembersPage,
 };

@@ -1,0 +1,71 @@
+import { useState } from "preact/hooks";
+import type { Book } from "../state/types";
+import { bookFromDraft, bookStatuses, canSaveBook } from "./education";
+import { EditorFooter, Field, Modal, StandardInput, cx } from "../frame/kit";
+
+export interface BookEditorProps {
+  book: Book;
+  onClose: () => void;
+  onSave: (book: Book) => void;
+}
+
+/**
+ * The add and edit dialog of a book, working on a copy of the book it was opened on. The progress
+ * slider shows only while the book is being read; another status keeps the progress, hidden.
+ */
+export function BookEditor({ book, onClose, onSave }: BookEditorProps) {
+  const [copy, setCopy] = useState<Book>(book);
+  const edit = (change: Partial<Book>) => setCopy((current) => ({ ...current, ...change }));
+  const progress = bookFromDraft(copy).progress;
+  return (
+    <Modal
+      open
+      onClose={onClose}
+      title={(book.title ?? "") !== "" ? "Edit book" : "Add book"}
+      footer={
+        <EditorFooter canSave={canSaveBook(copy)} onCancel={onClose} onSave={() => onSave(bookFromDraft(copy))} />
+      }
+    >
+      <Field label="Title">
+        <StandardInput value={copy.title} onInput={(e) => edit({ title: e.currentTarget.value })} />
+      </Field>
+      <Field label="Author">
+        <StandardInput value={copy.author} onInput={(e) => edit({ author: e.currentTarget.value })} />
+      </Field>
+      <Field label="Status">
+        <div class="grid grid-cols-3 gap-2" role="group">
+          {bookStatuses.map((status) => (
+            <button
+              key={status}
+              type="button"
+              aria-pressed={copy.status === status}
+              onClick={() => edit({ status })}
+              class={cx(
+                "rounded-xl border px-3 py-2 text-sm font-medium transition-colors",
+                "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
+                copy.status === status
+                  ? "border-brand-600 bg-brand-600 text-white"
+                  : "border-slate-200 bg-white text-slate-700 hover:bg-slate-50",
+              )}
+            >
+              {status}
+            </button>
+          ))}
+        </div>
+      </Field>
+      {copy.status === "reading" && (
+        <Field label={`Progress (${progress}%)`}>
+          <input
+            type="range"
+            min={0}
+            max={100}
+            step={1}
+            value={progress}
+            onInput={(e) => edit({ progress: Number(e.currentTarget.value) })}
+            class="w-full accent-brand-600"
+          />
+        </Field>
+      )}
+    </Modal>
+  );
+}

@@ -1,0 +1,70 @@
+import { useState } from "preact/hooks";
+import type { Grade, Subject } from "../state/types";
+import { canSaveGrade, gradeFromDraft, type GradeDraft } from "./education";
+import { SubjectSelect } from "./SubjectSelect";
+import { EditorFooter, Field, Modal, StandardInput } from "../frame/kit";
+
+export interface GradeEditorProps {
+  grade: Grade;
+  /** The child's subjects, in stored order. */
+  subjects: readonly Subject[];
+  onClose: () => void;
+  onSave: (grade: Grade) => void;
+}
+
+const boxText = (value: number | string | undefined) => (value === undefined ? "" : String(value));
+
+/**
+ * The add and edit dialog of a grade, working on a copy of the grade it was opened on. Score and
+ * maximum stay as typed until saved; a grade without a maximum starts from the 100 its box shows.
+ */
+export function GradeEditor({ grade, subjects, onClose, onSave }: GradeEditorProps) {
+  const [copy, setCopy] = useState<GradeDraft>(() => ({ ...grade, max: grade.max ?? 100 }));
+  const edit = (change: Partial<GradeDraft>) => setCopy((current) => ({ ...current, ...change }));
+  return (
+    <Modal
+      open
+      onClose={onClose}
+      title={(grade.label ?? "") !== "" ? "Edit grade" : "Record grade"}
+      footer={
+        <EditorFooter
+          canSave={canSaveGrade(copy)}
+          onCancel={onClose}
+          onSave={() => onSave(gradeFromDraft(copy))}
+        />
+      }
+    >
+      <Field label="Subject">
+        <SubjectSelect subjects={subjects} value={copy.subjectId} onChange={(subjectId) => edit({ subjectId })} />
+      </Field>
+      <Field label="Label">
+        <StandardInput
+          value={copy.label}
+          placeholder={'e.g. "Test 1", "Quiz"'}
+          onInput={(e) => edit({ label: e.currentTarget.value })}
+        />
+      </Field>
+      <div class="grid grid-cols-3 gap-3">
+        <Field label="Score">
+          <StandardInput
+            type="number"
+            min={0}
+            value={boxText(copy.score)}
+            onInput={(e) => edit({ score: e.currentTarget.value })}
+          />
+        </Field>
+        <Field label="Out of">
+          <StandardInput
+            type="number"
+            min={1}
+            value={boxText(copy.max)}
+            onInput={(e) => edit({ max: e.currentTarget.value })}
+          />
+        </Field>
+        <Field label="Date">
+          <StandardInput type="date" value={copy.date} onInput={(e) => edit({ date: e.currentTarget.value })} />
+        </Field>
+      </div>
+    </Modal>
+  );
+}

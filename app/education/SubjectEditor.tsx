@@ -1,0 +1,51 @@
+import { useState } from "preact/hooks";
+import { categoryColors } from "../state/palettes";
+import type { Subject } from "../state/types";
+import { canSaveSubject } from "./education";
+import { EditorFooter, Field, Modal, StandardInput, cx } from "../frame/kit";
+
+export interface SubjectEditorProps {
+  subject: Subject;
+  onClose: () => void;
+  onSave: (subject: Subject) => void;
+}
+
+/** The add and edit dialog of a subject, working on a copy of the subject it was opened on. */
+export function SubjectEditor({ subject, onClose, onSave }: SubjectEditorProps) {
+  const [copy, setCopy] = useState<Subject>(subject);
+  const edit = (change: Partial<Subject>) => setCopy((current) => ({ ...current, ...change }));
+  return (
+    <Modal
+      open
+      onClose={onClose}
+      title={(subject.name ?? "") !== "" ? "Edit subject" : "New subject"}
+      footer={<EditorFooter canSave={canSaveSubject(copy)} onCancel={onClose} onSave={() => onSave(copy)} />}
+    >
+      <Field label="Subject">
+        <StandardInput
+          value={copy.name}
+          placeholder="Math, Reading, Science…"
+          onInput={(e) => edit({ name: e.currentTarget.value })}
+        />
+      </Field>
+      <Field label="Color">
+        <div class="flex flex-wrap gap-2" role="group">
+          {categoryColors.map((color) => (
+            <button
+              key={color}
+              type="button"
+              aria-label={color}
+              aria-pressed={copy.color === color}
+              onClick={() => edit({ color })}
+              class={cx(
+                "h-8 w-8 rounded-full focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
+                copy.color === color && "ring-2 ring-slate-900 ring-offset-2",
+              )}
+              style={{ backgroundColor: color }}
+            />
+          ))}
+        </div>
+      </Field>
+    </Modal>
+  );
+}
