@@ -1,10 +1,11 @@
-import { useState } from "preact/hooks";
 import type { Book } from "../state/types";
 import { bookFromDraft, bookStatuses, canSaveBook } from "./education";
-import { EditorFooter, Field, Modal, StandardInput, cx } from "../frame/kit";
+import { EditorFooter, Field, Modal, StandardInput, cx, EditorGate, useWorkingCopy } from "../kit";
 
 export interface BookEditorProps {
-  book: Book;
+  open: boolean;
+  /** The record the dialog opens on; a new one for Add. */
+  book: Book | null | undefined;
   onClose: () => void;
   onSave: (book: Book) => void;
 }
@@ -13,9 +14,16 @@ export interface BookEditorProps {
  * The add and edit dialog of a book, working on a copy of the book it was opened on. The progress
  * slider shows only while the book is being read; another status keeps the progress, hidden.
  */
-export function BookEditor({ book, onClose, onSave }: BookEditorProps) {
-  const [copy, setCopy] = useState<Book>(book);
-  const edit = (change: Partial<Book>) => setCopy((current) => ({ ...current, ...change }));
+export function BookEditor(props: BookEditorProps) {
+  return (
+    <EditorGate open={props.open} record={props.book}>
+      {(book) => <BookDialog {...props} book={book} />}
+    </EditorGate>
+  );
+}
+
+function BookDialog({ book, onClose, onSave }: BookEditorProps & { book: Book }) {
+  const { copy, edit } = useWorkingCopy(book);
   const progress = bookFromDraft(copy).progress;
   return (
     <Modal

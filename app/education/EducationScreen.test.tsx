@@ -1,7 +1,7 @@
 import { act as preactAct, cleanup, fireEvent, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ScreenProps } from "../state/holder";
-import { renderScreen } from "../state/screenHarness";
+import { renderScreen } from "../testing/screenHarness";
 import type { Book, Education, FamilyState, Grade, Homework, Member, Subject } from "../state/types";
 import { EducationScreen } from "./EducationScreen";
 

@@ -1,6 +1,6 @@
 import { useState } from "preact/hooks";
 import { localDateKey } from "../state/dates";
-import type { ScreenProps } from "../state/holder";
+import type { Change, ScreenProps } from "../state/holder";
 import { newId } from "../state/ids";
 import type { Book, Grade, Homework, Member, Subject } from "../state/types";
 import { BookEditor } from "./BookEditor";
@@ -31,22 +31,21 @@ import { GradeEditor } from "./GradeEditor";
 import { HomeworkEditor } from "./HomeworkEditor";
 import { SubjectEditor } from "./SubjectEditor";
 import { GradesTab, HomeworkTab, ReadingTab, SubjectsTab } from "./tabs";
-import { EmptyState, MemberAvatar, PageHeader, cx } from "../frame/kit";
+import { EmptyState, MemberAvatar, PageHeader, cx, useEditorState } from "../kit";
 
-/** The record an editor is open on; `serial` starts a fresh copy each time an editor opens. */
-type Editing =
-  | { kind: "subject"; record: Subject; serial: number }
-  | { kind: "homework"; record: Homework; serial: number }
-  | { kind: "grade"; record: Grade; serial: number }
-  | { kind: "book"; record: Book; serial: number };
-
-type EditorRecord = Editing extends infer E ? (E extends Editing ? Omit<E, "serial"> : never) : never;
+/** The screen's four editors and the record each edits. */
+interface Editors {
+  subject: Subject;
+  homework: Homework;
+  grade: Grade;
+  book: Book;
+}
 
 /** Each child's subjects, homework, grades and reading, one child and one tab at a time. */
 export function EducationScreen({ state, update }: ScreenProps) {
   const [chosenId, setChosenId] = useState<string | null>(null);
   const [tab, setTab] = useState<EducationTabId>("subjects");
-  const [editing, setEditing] = useState<Editing | null>(null);
+  const editors = useEditorState<Editors>();
 
   const kids = kidsOf(state.members);
   const kid = shownKid(state.members, chosenId);
@@ -66,9 +65,8 @@ export function EducationScreen({ state, update }: ScreenProps) {
 
   const { education } = state;
   const subjects = kidSubjects(education, kid.id);
-  const open = (next: EditorRecord) => setEditing({ ...next, serial: (editing?.serial ?? 0) + 1 } as Editing);
-  const close = () => setEditing(null);
-  const saveWith = <T,>(save: (record: T) => Parameters<typeof update>[0]) => (record: T) => {
+  const close = editors.close;
+  const saveWith = <T,>(save: (record: T) => Change) => (record: T) => {
     update(save(record));
     close();
   };
@@ -104,8 +102,8 @@ export function EducationScreen({ state, update }: ScreenProps) {
             subjects={subjects}
             homework={kidHomework(education, kid.id)}
             grades={kidGrades(education, kid.id)}
-            onAdd={() => open({ kind: "subject", record: newSubject(newId(), kid.id) })}
-            onEdit={(record) => open({ kind: "subject", record })}
+            onAdd={() => editors.edit("subject", newSubject(newId(), kid.id))}
+            onEdit={(record) => editors.edit("subject", record)}
             onRemove={(subject) => update(removeSubject(subject.id))}
           />
         )}
@@ -115,9 +113,9 @@ export function EducationScreen({ state, update }: ScreenProps) {
             allSubjects={education.subjects}
             homework={kidHomework(education, kid.id)}
             today={today}
-            onAdd={() => open({ kind: "homework", record: newHomework(newId(), kid.id, subjects) })}
+            onAdd={() => editors.edit("homework", newHomework(newId(), kid.id, subjects))}
             onToggle={(item) => update(toggleHomework(item.id))}
-            onEdit={(record) => open({ kind: "homework", record })}
+            onEdit={(record) => editors.edit("homework", record)}
             onRemove={(item) => update(removeHomework(item.id))}
           />
         )}
@@ -126,45 +124,47 @@ export function EducationScreen({ state, update }: ScreenProps) {
             subjects={subjects}
             allSubjects={education.subjects}
             grades={kidGrades(education, kid.id)}
-            onAdd={() => open({ kind: "grade", record: newGrade(newId(), kid.id, subjects, today) })}
-            onEdit={(record) => open({ kind: "grade", record })}
+            onAdd={() => editors.edit("grade", newGrade(newId(), kid.id, subjects, today))}
+            onEdit={(record) => editors.edit("grade", record)}
             onRemove={(grade) => update(removeGrade(grade.id))}
           />
         )}
         {tab === "reading" && (
           <ReadingTab
             books={kidBooks(education, kid.id)}
-            onAdd={() => open({ kind: "book", record: newBook(newId(), kid.id) })}
-            onEdit={(record) => open({ kind: "book", record })}
+            onAdd={() => editors.edit("book", newBook(newId(), kid.id))}
+            onEdit={(record) => editors.edit("book", record)}
             onRemove={(book) => update(removeBook(book.id))}
           />
         )}
       </div>
 
-      {editing?.kind === "subject" && (
-        <SubjectEditor key={editing.serial} subject={editing.record} onClose={close} onSave={saveWith(saveSubject)} />
-      )}
-      {editing?.kind === "homework" && (
-        <HomeworkEditor
-          key={editing.serial}
-          homework={editing.record}
-          subjects={subjects}
-          onClose={close}
-          onSave={saveWith(saveHomework)}
-        />
-      )}
-      {editing?.kind === "grade" && (
-        <GradeEditor
-          key={editing.serial}
-          grade={editing.record}
-          subjects={subjects}
-          onClose={close}
-          onSave={saveWith(saveGrade)}
-        />
-      )}
-      {editing?.kind === "book" && (
-        <BookEditor key={editing.serial} book={editing.record} onClose={close} onSave={saveWith(saveBook)} />
-      )}
+      <SubjectEditor
+        open={editors.open?.editor === "subject"}
+        subject={editors.recordOf("subject")}
+        onClose={close}
+        onSave={saveWith(saveSubject)}
+      />
+      <HomeworkEditor
+        open={editors.open?.editor === "homework"}
+        homework={editors.recordOf("homework")}
+        subjects={subjects}
+        onClose={close}
+        onSave={saveWith(saveHomework)}
+      />
+      <GradeEditor
+        open={editors.open?.editor === "grade"}
+        grade={editors.recordOf("grade")}
+        subjects={subjects}
+        onClose={close}
+        onSave={saveWith(saveGrade)}
+      />
+      <BookEditor
+        open={editors.open?.editor === "book"}
+        book={editors.recordOf("book")}
+        onClose={close}
+        onSave={saveWith(saveBook)}
+      />
     </div>
   );
 }

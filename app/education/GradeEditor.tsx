@@ -1,26 +1,37 @@
-import { useState } from "preact/hooks";
 import type { Grade, Subject } from "../state/types";
 import { canSaveGrade, gradeFromDraft, type GradeDraft } from "./education";
 import { SubjectSelect } from "./SubjectSelect";
-import { EditorFooter, Field, Modal, StandardInput } from "../frame/kit";
+import { EditorFooter, Field, Modal, StandardInput, EditorGate, useWorkingCopy } from "../kit";
 
 export interface GradeEditorProps {
-  grade: Grade;
+  open: boolean;
+  /** The record the dialog opens on; a new one for Add. */
+  grade: Grade | null | undefined;
   /** The child's subjects, in stored order. */
   subjects: readonly Subject[];
   onClose: () => void;
   onSave: (grade: Grade) => void;
 }
 
+/** A grade without a maximum starts from the 100 its box shows. */
+const withMaximum = (grade: GradeDraft): GradeDraft => ({ ...grade, max: grade.max ?? 100 });
+
 const boxText = (value: number | string | undefined) => (value === undefined ? "" : String(value));
 
 /**
  * The add and edit dialog of a grade, working on a copy of the grade it was opened on. Score and
- * maximum stay as typed until saved; a grade without a maximum starts from the 100 its box shows.
+ * maximum stay as typed until saved.
  */
-export function GradeEditor({ grade, subjects, onClose, onSave }: GradeEditorProps) {
-  const [copy, setCopy] = useState<GradeDraft>(() => ({ ...grade, max: grade.max ?? 100 }));
-  const edit = (change: Partial<GradeDraft>) => setCopy((current) => ({ ...current, ...change }));
+export function GradeEditor(props: GradeEditorProps) {
+  return (
+    <EditorGate open={props.open} record={props.grade}>
+      {(grade) => <GradeDialog {...props} grade={grade} />}
+    </EditorGate>
+  );
+}
+
+function GradeDialog({ grade, subjects, onClose, onSave }: GradeEditorProps & { grade: Grade }) {
+  const { copy, edit } = useWorkingCopy<GradeDraft>(grade, withMaximum);
   return (
     <Modal
       open

@@ -1,11 +1,12 @@
-import { useState } from "preact/hooks";
 import type { Homework, Subject } from "../state/types";
 import { canSaveHomework } from "./education";
 import { SubjectSelect } from "./SubjectSelect";
-import { EditorFooter, Field, Modal, StandardInput } from "../frame/kit";
+import { EditorFooter, Field, Modal, StandardInput, EditorGate, useWorkingCopy } from "../kit";
 
 export interface HomeworkEditorProps {
-  homework: Homework;
+  open: boolean;
+  /** The record the dialog opens on; a new one for Add. */
+  homework: Homework | null | undefined;
   /** The child's subjects, in stored order. */
   subjects: readonly Subject[];
   onClose: () => void;
@@ -13,9 +14,16 @@ export interface HomeworkEditorProps {
 }
 
 /** The add and edit dialog of a homework, working on a copy of the homework it was opened on. */
-export function HomeworkEditor({ homework, subjects, onClose, onSave }: HomeworkEditorProps) {
-  const [copy, setCopy] = useState<Homework>(homework);
-  const edit = (change: Partial<Homework>) => setCopy((current) => ({ ...current, ...change }));
+export function HomeworkEditor(props: HomeworkEditorProps) {
+  return (
+    <EditorGate open={props.open} record={props.homework}>
+      {(homework) => <HomeworkDialog {...props} homework={homework} />}
+    </EditorGate>
+  );
+}
+
+function HomeworkDialog({ homework, subjects, onClose, onSave }: HomeworkEditorProps & { homework: Homework }) {
+  const { copy, edit } = useWorkingCopy(homework);
   return (
     <Modal
       open

@@ -1,19 +1,27 @@
-import { useState } from "preact/hooks";
 import { categoryColors } from "../state/palettes";
 import type { Subject } from "../state/types";
 import { canSaveSubject } from "./education";
-import { EditorFooter, Field, Modal, StandardInput, cx } from "../frame/kit";
+import { EditorFooter, Field, Modal, StandardInput, cx, EditorGate, useWorkingCopy } from "../kit";
 
 export interface SubjectEditorProps {
-  subject: Subject;
+  open: boolean;
+  /** The record the dialog opens on; a new one for Add. */
+  subject: Subject | null | undefined;
   onClose: () => void;
   onSave: (subject: Subject) => void;
 }
 
 /** The add and edit dialog of a subject, working on a copy of the subject it was opened on. */
-export function SubjectEditor({ subject, onClose, onSave }: SubjectEditorProps) {
-  const [copy, setCopy] = useState<Subject>(subject);
-  const edit = (change: Partial<Subject>) => setCopy((current) => ({ ...current, ...change }));
+export function SubjectEditor(props: SubjectEditorProps) {
+  return (
+    <EditorGate open={props.open} record={props.subject}>
+      {(subject) => <SubjectDialog {...props} subject={subject} />}
+    </EditorGate>
+  );
+}
+
+function SubjectDialog({ subject, onClose, onSave }: SubjectEditorProps & { subject: Subject }) {
+  const { copy, edit } = useWorkingCopy(subject);
   return (
     <Modal
       open

@@ -1,5 +1,5 @@
 import type { Subject } from "../state/types";
-import { StandardSelect } from "../frame/kit";
+import { StandardSelect } from "../kit";
 
 export interface SubjectSelectProps {
   subjects: readonly Subject[];

@@ -21,7 +21,6 @@ import {
   subjectAverage,
   toggleHomework,
 } from "./education";
-import { exactMeanPercent, exactPercentOf } from "./exactPercent";
 
 const kid = (id: string): Member => ({ id, name: id, role: "kid", age: "", color: "#6366f1" });
 const parent = (id: string): Member => ({ ...kid(id), role: "parent" });
@@ -135,12 +134,9 @@ describe("subject averages", () => {
     expect(averageText(80)).toBe("Avg 80%");
   });
 
-  it("rounds exact means of decimals halves upward", () => {
+  it("averages decimals exactly", () => {
     // 43.5 and 43.5: the mean is a half exactly.
-    expect(exactMeanPercent([[4.35, 10], [8.7, 20]])).toBe(44);
-    expect(exactMeanPercent([])).toBe(0);
-    expect(exactPercentOf(-1, 8)).toBe(-12); // -12.5, halves upward
-    expect(exactPercentOf(1e-7, 1e-9)).toBe(10000);
+    expect(subjectAverage([grade("a", 4.35, 10), grade("b", 8.7, 20)], "math")).toBe(44);
   });
 });
 

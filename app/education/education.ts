@@ -4,7 +4,7 @@
 // comes from the caller.
 
 import { compareDateKeys, isDateKey } from "../state/dates";
-import { removeById, upsertById } from "../state/records";
+import { changeById, changeList, removeIn, upsertIn } from "../state/records";
 import type {
   Book,
   BookStatus,
@@ -16,7 +16,8 @@ import type {
   Member,
   Subject,
 } from "../state/types";
-import { exactMeanPercent, exactPercentOf } from "./exactPercent";
+import { readAmount } from "../state/format";
+import { exactMeanPercent, exactPercent, readNumber } from "../state/numbers";
 
 // --- Children and tabs ---------------------------------------------------------------------------
 
@@ -86,26 +87,21 @@ export function kidGrades(education: Education, kidId: string): Grade[] {
 
 // --- Figures -------------------------------------------------------------------------------------
 
-/** A stored number as a finite number; anything else (absent, text, NaN) counts as `fallback`. */
-function storedNumber(value: unknown, fallback: number): number {
-  if (typeof value === "number" && Number.isFinite(value)) return value;
-  if (typeof value === "string" && value.trim() !== "") {
-    const n = Number(value);
-    if (Number.isFinite(n)) return n;
-  }
-  return fallback;
+/** A number as stored (a number, or the text of one from a damaged document) or as typed into a box. */
+function numberOf(value: unknown): number {
+  return typeof value === "string" ? readNumber(value) : readAmount(value);
 }
 
 /** Score and maximum as the percentage counts them: a missing score is 0, a missing or zero maximum 1. */
 function gradeParts(grade: Pick<Grade, "score" | "max">): [number, number] {
-  const max = storedNumber(grade.max, 0);
-  return [storedNumber(grade.score, 0), max === 0 ? 1 : max];
+  const max = numberOf(grade.max);
+  return [numberOf(grade.score), max === 0 ? 1 : max];
 }
 
 /** score ÷ max × 100 to the nearest whole number, halves upward, computed exactly (4.35 of 10 is 44). */
 export function gradePercent(grade: Pick<Grade, "score" | "max">): number {
   const [score, max] = gradeParts(grade);
-  return exactPercentOf(score, max);
+  return exactPercent(score, max);
 }
 
 /**
@@ -180,12 +176,12 @@ export interface GradeDraft extends Omit<Grade, "score" | "max"> {
  * "Out of" box reads 0 and so keeps the grade from being saved).
  */
 export function canSaveGrade(grade: GradeDraft): boolean {
-  return (grade.subjectId ?? "") !== "" && grade.score !== undefined && storedNumber(grade.max, 0) > 0;
+  return (grade.subjectId ?? "") !== "" && grade.score !== undefined && numberOf(grade.max) > 0;
 }
 
 /** The grade as stored: score and maximum as numbers, an emptied or unreadable score giving 0. */
 export function gradeFromDraft(draft: GradeDraft): Grade {
-  return { ...draft, score: storedNumber(draft.score, 0), max: storedNumber(draft.max, 0) };
+  return { ...draft, score: numberOf(draft.score), max: numberOf(draft.max) };
 }
 
 export function canSaveBook(book: Book): boolean {
@@ -194,7 +190,7 @@ export function canSaveBook(book: Book): boolean {
 
 /** The book as stored: progress a whole number from 0 to 100, a missing one giving 0. */
 export function bookFromDraft(book: Book): Book {
-  const progress = Math.round(storedNumber(book.progress, 0));
+  const progress = Math.round(numberOf(book.progress));
   return { ...book, progress: Math.min(100, Math.max(0, progress)) };
 }
 
@@ -207,42 +203,41 @@ function changeEducation(change: (education: Education) => Education): Change {
 }
 
 export function saveSubject(subject: Subject): Change {
-  return changeEducation((e) => ({ ...e, subjects: upsertById(e.subjects, subject) }));
+  return changeEducation((e) => upsertIn(e, "subjects", subject));
 }
 
 /** Removes the subject only: its homework and grades keep the reference. */
 export function removeSubject(id: string): Change {
-  return changeEducation((e) => ({ ...e, subjects: removeById(e.subjects, id) }));
+  return changeEducation((e) => removeIn(e, "subjects", id));
 }
 
 export function saveHomework(homework: Homework): Change {
-  return changeEducation((e) => ({ ...e, homework: upsertById(e.homework, homework) }));
+  return changeEducation((e) => upsertIn(e, "homework", homework));
 }
 
 export function removeHomework(id: string): Change {
-  return changeEducation((e) => ({ ...e, homework: removeById(e.homework, id) }));
+  return changeEducation((e) => removeIn(e, "homework", id));
 }
 
 /** Flips the homework's `done`; the other records stay the same objects. */
 export function toggleHomework(id: string): Change {
-  return changeEducation((e) => ({
-    ...e,
-    homework: e.homework.map((item) => (item.id === id ? { ...item, done: !item.done } : item)),
-  }));
+  return changeEducation((e) =>
+    changeList(e, "homework", (list) => changeById(list, id, (item) => ({ ...item, done: !item.done }))),
+  );
 }
 
 export function saveGrade(grade: Grade): Change {
-  return changeEducation((e) => ({ ...e, grades: upsertById(e.grades, grade) }));
+  return changeEducation((e) => upsertIn(e, "grades", grade));
 }
 
 export function removeGrade(id: string): Change {
-  return changeEducation((e) => ({ ...e, grades: removeById(e.grades, id) }));
+  return changeEducation((e) => removeIn(e, "grades", id));
 }
 
 export function saveBook(book: Book): Change {
-  return changeEducation((e) => ({ ...e, reading: upsertById(e.reading, book) }));
+  return changeEducation((e) => upsertIn(e, "reading", book));
 }
 
 export function removeBook(id: string): Change {
-  return changeEducation((e) => ({ ...e, reading: removeById(e.reading, id) }));
+  return changeEducation((e) => removeIn(e, "reading", id));
 }

@@ -10,7 +10,7 @@ import {
   openTaskText,
   subjectAverage,
 } from "./education";
-import { Button, Card, EmptyState, Icon, IconButton, cx } from "../frame/kit";
+import { Button, Card, EmptyState, Icon, IconButton, cx } from "../kit";
 
 /** The grey of a dot for a subject that no longer exists. */
 const missingSubjectColor = "#cbd5e1";

@@ -1,6 +1,7 @@
 // The family's members: new records, the changes the members page makes to the document, the
 // texts shown for a member, and how other sections name a member that may have been removed.
 
+import { daysInMonth, type CalendarDay } from "../state/dates";
 import type { FamilyState, Member, MemberRole } from "../state/types";
 import { memberColors } from "../state/palettes";
 import { removeIn, upsertIn } from "../state/records";
@@ -77,4 +78,13 @@ export function memberInvite(
 export function inviteErrorText(error: unknown): string {
   const message = error instanceof Error ? error.message : typeof error === "string" ? error : "";
   return message.trim() === "" ? "Could not send the invite." : message;
+}
+
+/**
+ * The day a birthday of the given month and day falls on in `year`: 29 February falls on 1 March in
+ * common years. The home dashboard and the calendar both use it, so they never disagree about the day.
+ */
+export function birthdayInYear(month: number, day: number, year: number): CalendarDay {
+  if (month === 2 && day === 29 && daysInMonth(year, 2) === 28) return { year, month: 3, day: 1 };
+  return { year, month, day };
 }

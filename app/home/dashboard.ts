@@ -20,7 +20,6 @@ import {
   type CalendarDay,
   compareDateKeys,
   daysBetween,
-  daysInMonth,
   formatDateKey,
   inMonthOf,
   isDateKey,
@@ -28,6 +27,7 @@ import {
 } from "../state/dates";
 import { centsToAmount, exactAverage, sumCents } from "../state/numbers";
 import { activitiesOn } from "../schedule/schedule";
+import { birthdayInYear } from "../family/members";
 
 export interface UpcomingBirthday {
   member: Member;
@@ -40,11 +40,8 @@ export interface UpcomingBirthday {
 /** How far ahead the dashboard looks for birthdays, in days (inclusive). */
 export const birthdayHorizonDays = 30;
 
-/** The birthday of the given month and day in `year`; 29 February falls on 1 March in common years. */
-export function birthdayInYear(month: number, day: number, year: number): CalendarDay {
-  if (month === 2 && day === 29 && daysInMonth(year, 2) === 28) return { year, month: 3, day: 1 };
-  return { year, month, day };
-}
+// The day a birthday falls on in a given year is the members' rule, shared with the calendar.
+export { birthdayInYear };
 
 /** The first birthday on or after `today` (YYYY-MM-DD). */
 export function nextBirthday(birth: CalendarDay, today: DateText): CalendarDay {

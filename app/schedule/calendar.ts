@@ -10,7 +10,7 @@
 // The items of all 42 days are built in one pass over the records into a map from date key to
 // items, so a month with ten large feeds costs one walk over their events, not one per day.
 
-import { birthdayInYear } from "../frame/dashboard";
+import { birthdayInYear } from "../family/members";
 import {
   addDays,
   formatDateKey,

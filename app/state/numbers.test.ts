@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   centsToAmount,
   exactAverage,
+  exactMeanPercent,
   exactPercent,
   isOverBudget,
   readNumber,
@@ -129,6 +130,23 @@ describe("exactAverage", () => {
     [[10, "20", undefined, "x"], 8], // the unreadable ones count as 0
   ])("of %j is %i", (values, mean) => {
     expect(exactAverage(values)).toBe(mean);
+  });
+});
+
+describe("exactMeanPercent", () => {
+  it.each<[Array<[number, number]>, number]>([
+    [[], 0],
+    [[[18, 20], [7, 10]], 80],
+    [[[1, 8]], 13], // 12.5
+    [[[9, 8]], 113],
+    [[[1, 3], [1, 6]], 25], // 33.3… and 16.6…: exactly 25, every pair weighing the same
+    [[[1, 8], [12.4, 100]], 12], // 12.45 unrounded, where the rounded 13 and 12 would give 13
+    [[[4.35, 10], [8.7, 20]], 44], // 43.5 exactly
+    [[[1, 3], [2, 3], [0, 1]], 33],
+    [[[5, 10], [3, 0]], 25], // a whole of 0 counts as 0 %
+    [[[-1, 8]], -12],
+  ])("of %j is %i", (pairs, mean) => {
+    expect(Object.is(exactMeanPercent(pairs), mean)).toBe(true);
   });
 });
 

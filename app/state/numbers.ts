@@ -97,6 +97,30 @@ export function exactPercent(part: number, whole: number): number {
   return percent === 0 ? 0 : percent;
 }
 
+/**
+ * The mean of the percentages part ÷ whole × 100 of the pairs, each taken unrounded and weighing the
+ * same whatever its whole, rounded half up exactly: 18 of 20 and 7 of 10 average 80, 1 of 3 and 1 of 6
+ * average 25. A pair whose whole is not above 0, or with a number that is not finite, counts as 0 %
+ * (as exactPercent gives it); 0 for no pairs.
+ */
+export function exactMeanPercent(pairs: ReadonlyArray<readonly [number, number]>): number {
+  if (pairs.length === 0) return 0;
+  // The sum of the fractions over a common denominator.
+  let n = 0n;
+  let d = 1n;
+  for (const [part, whole] of pairs) {
+    const p = typeof part === "number" ? decimalOf(part) : null;
+    const w = typeof whole === "number" ? decimalOf(whole) : null;
+    if (!p || !w || w.digits <= 0n) continue;
+    const pn = p.digits * 100n * pow10(w.places);
+    const pd = w.digits * pow10(p.places);
+    n = n * pd + pn * d;
+    d = d * pd;
+  }
+  const mean = Number(roundHalfUpRatio(n, d * BigInt(pairs.length)));
+  return mean === 0 ? 0 : mean;
+}
+
 /** The mean of the amounts as a whole number, rounded half up exactly; 0 for none. */
 export function exactAverage(values: readonly unknown[]): number {
   if (values.length === 0) return 0;
