@@ -85,7 +85,7 @@ export function EducationScreen({ state, update }: ScreenProps) {
             aria-selected={tab === id}
             onClick={() => setTab(id)}
             class={cx(
-              "-mb-px whitespace-nowrap border-b-2 px-3 py-2 text-sm font-medium transition-colors",
+              "-mb-px whitespace-nowrap border-b-2 px-3 py-2 text-sm font-medium",
               "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
               tab === id
                 ? "border-brand-600 text-brand-700"
