@@ -35,7 +35,7 @@ export default defineConfig({
   server: { host: "127.0.0.1", port: 5173, strictPort: true },
   test: {
     root: import.meta.dirname,
-    include: ["app/**/*.test.{ts,tsx}"],
+    include: ["app/**/*.test.{ts,tsx}", "supabase/functions/**/*.test.ts"],
     environment: "happy-dom",
   },
 });

@@ -3,7 +3,7 @@
 import { getBackendClient, type BackendClient } from "./client";
 import { describeBackendError } from "./errors";
 import type { Household, HouseholdMembership, MemberInvite } from "./household";
-import { generateInviteCode, normalizeInviteCode } from "./inviteCode";
+import { normalizeInviteCode } from "./inviteCode";
 import { notConfiguredMessage } from "./settings";
 
 export const createHouseholdAdvice =
@@ -21,10 +21,10 @@ export async function createHousehold(
   client: BackendClient | null = getBackendClient(),
 ): Promise<Household> {
   if (!client) throw new Error(notConfiguredMessage);
-  const inviteCode = generateInviteCode();
+  // The database chooses the id and the invite code; the page shows the code it gets back.
   const inserted = await client
     .from("households")
-    .insert({ name, invite_code: inviteCode })
+    .insert({ name })
     .select()
     .single<Household>();
   if (inserted.error) {
@@ -39,7 +39,9 @@ export async function createHousehold(
   }
   // The welcome e-mail never holds up or fails the creation.
   client.functions
-    .invoke("send-household-welcome", { body: { householdName: name, inviteCode } })
+    .invoke("send-household-welcome", {
+      body: { householdName: name, inviteCode: household.invite_code },
+    })
     .then(
       ({ error }) => {
         if (error) console.warn("Welcome email skipped:", error.message);

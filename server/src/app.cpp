@@ -49,7 +49,6 @@ App::App(Settings settings, std::unique_ptr<SmtpRelay> relay)
       outbox_(relay_.get()),
       otp_limiter_(1, static_cast<int64_t>(settings_.otp_interval_seconds) * 1000),
       code_failures_(kOtpMaxFailedPerHour, 3600 * 1000),
-      invite_limiter_(settings_.invite_limit_per_hour, 3600 * 1000),
       pool_(settings_.database, settings_.db_pool_size) {}
 
 App::~App() = default;

@@ -56,7 +56,6 @@ class App {
   SchemaCache schema_;
   SlidingWindowLimiter otp_limiter_;
   SlidingWindowLimiter code_failures_;
-  SlidingWindowLimiter invite_limiter_;
   // Last, so that it is destroyed first: its workers finish the queued jobs, which use the
   // members above, before those go.
   DbPool pool_;

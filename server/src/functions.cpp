@@ -24,6 +24,42 @@ std::optional<std::string> textField(const nlohmann::json& body, const char* nam
   return v;
 }
 
+enum class MailAllowance { kAllowed, kTooManyInvites, kWelcomeAlreadySent };
+
+// Counts the mail in public.function_mail_log, the table the hosted functions count in too:
+// member invites per user and day, and one welcome mail per household.
+MailAllowance recordMail(Db& db, const std::string& user_id, const std::string& household_id,
+                         bool invite, int invites_per_day) {
+  return db.transaction([&] {
+    if (!invite) {
+      PgResult added = db.exec(
+          "insert into public.function_mail_log (user_id, kind, household_id) "
+          "values ($1::uuid, 'household-welcome', $2::uuid) "
+          "on conflict (household_id) where kind = 'household-welcome' do nothing returning id",
+          {user_id, household_id});
+      return PQntuples(added.get()) == 1 ? MailAllowance::kAllowed
+                                         : MailAllowance::kWelcomeAlreadySent;
+    }
+    // One count at a time per user, so that parallel requests cannot slip past the limit.
+    db.exec("select pg_advisory_xact_lock(hashtext('function_mail_log'), hashtext($1))",
+            {user_id});
+    PgResult sent = db.exec(
+        "select count(*) from public.function_mail_log where user_id = $1::uuid "
+        "and kind = 'member-invite' and sent_at > now() - interval '1 day'",
+        {user_id});
+    if (std::stol(cell(sent, 0, 0)) >= invites_per_day) return MailAllowance::kTooManyInvites;
+    db.exec(
+        "insert into public.function_mail_log (user_id, kind, household_id) "
+        "values ($1::uuid, 'member-invite', $2::uuid)",
+        {user_id, household_id});
+    db.exec(
+        "delete from public.function_mail_log where user_id = $1::uuid "
+        "and kind = 'member-invite' and sent_at < now() - interval '2 days'",
+        {user_id});
+    return MailAllowance::kAllowed;
+  });
+}
+
 }  // namespace
 
 void App::function(const HttpRequest& req, const std::string& name, Respond respond) {
@@ -74,7 +110,7 @@ void App::function(const HttpRequest& req, const std::string& name, Respond resp
           }
           // The household's own name goes into the mail, not the one the caller sent.
           PgResult r = db.exec(
-              "select h.name, u.email from public.households h "
+              "select h.id, h.name, u.email from public.households h "
               "join public.household_members m on m.household_id = h.id and m.user_id::text = $2 "
               "join auth.users u on u.id = m.user_id where h.invite_code = $1",
               {invite_code, *caller.user_id});
@@ -83,16 +119,28 @@ void App::function(const HttpRequest& req, const std::string& name, Respond resp
                                     "You are not a member of the household with that code.");
             return;
           }
-          const std::string household = cell(r, 0, 0);
-          const std::string caller_email = isNull(r, 0, 1) ? "" : cell(r, 0, 1);
+          const std::string household_id = cell(r, 0, 0);
+          const std::string household = cell(r, 0, 1);
+          const std::string caller_email = isNull(r, 0, 2) ? "" : cell(r, 0, 2);
+          if (!invite && caller_email.empty()) {
+            *result = functionError(400, "invalid_request", "Your account has no e-mail address.");
+            return;
+          }
+          const MailAllowance allowance =
+              recordMail(db, *caller.user_id, household_id, invite, settings_.invites_per_day);
+          if (allowance == MailAllowance::kTooManyInvites) {
+            *result = functionError(429, "rate_limited",
+                                    "Too many invitations today. Try again tomorrow.");
+            return;
+          }
+          if (allowance == MailAllowance::kWelcomeAlreadySent) {
+            *result = functionError(429, "rate_limited",
+                                    "This household's welcome mail was sent already.");
+            return;
+          }
           Mail mail;
           mail.invite_code = invite_code;
           if (invite) {
-            if (invite_limiter_.tryAcquire(*caller.user_id, millisNow()) > 0) {
-              *result =
-                  functionError(429, "rate_limited", "Too many invitations. Try again in a while.");
-              return;
-            }
             mail.kind = "member-invite";
             mail.to = *to_email;
             mail.subject = "You're invited to join " + household + " on Kinnest";
@@ -103,11 +151,6 @@ void App::function(const HttpRequest& req, const std::string& name, Respond resp
                         "\"Join a household\" and enter the invite code: " +
                         invite_code + "\n";
           } else {
-            if (caller_email.empty()) {
-              *result =
-                  functionError(400, "invalid_request", "Your account has no e-mail address.");
-              return;
-            }
             mail.kind = "household-welcome";
             mail.to = caller_email;
             mail.subject = "Welcome to " + household + " on Kinnest";

@@ -33,7 +33,7 @@ struct Settings {
   int db_pool_size = 8;
   int jwt_expiry_seconds = 3600;
   int otp_interval_seconds = 60;   // between two sign-in mails to one address
-  int invite_limit_per_hour = 10;  // member invites per user
+  int invites_per_day = 20;  // member invites per user
   size_t max_body_bytes = 5 * 1024 * 1024;
   int realtime_idle_timeout_seconds = 60;               // a socket silent this long is closed
   int realtime_backlog_limit_bytes = 16 * 1024 * 1024;  // unsent frames one socket may hold

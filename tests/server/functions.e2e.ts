@@ -5,8 +5,10 @@ import { startHouseholdStack, type HouseholdStack } from "../e2e/stack";
 import {
   createHousehold,
   freePort,
+  joinHousehold,
   newClient,
   signInWithCode,
+  sql,
   type HouseholdRow,
   type SignedIn,
 } from "./support";
@@ -17,7 +19,7 @@ let cy: SignedIn;
 let home: HouseholdRow;
 
 beforeAll(async () => {
-  stack = await startHouseholdStack({ port: await freePort(), serverArgs: ["--invite-limit", "3"] });
+  stack = await startHouseholdStack({ port: await freePort(), serverArgs: ["--invites-per-day", "3"] });
   [ada, cy] = await Promise.all(["ada", "cy"].map((n) => signInWithCode(stack.url, stack.anonKey, n)));
   home = await createHousehold(ada, "Lovelace");
 });
@@ -31,14 +33,38 @@ async function errorBody(error: unknown): Promise<{ status: number; body: { erro
 }
 
 describe("send-household-welcome", () => {
-  it("mails the caller the household's code", async () => {
+  it("mails the caller the household's code, once per household", async () => {
     const { error } = await ada.client.functions.invoke("send-household-welcome", {
       body: { householdName: "Lovelace", inviteCode: home.invite_code },
     });
     expect(error).toBeNull();
-    const mail = (await stack.outbox()).findLast((m) => m.kind === "household-welcome");
+    const welcomes = async () => (await stack.outbox()).filter((m) => m.kind === "household-welcome");
+    const mail = (await welcomes()).at(-1);
     expect(mail).toMatchObject({ to: ada.email, invite_code: home.invite_code });
     expect(mail?.text).toContain(home.invite_code);
+
+    // Again, also from another member of the household: refused, and no mail goes out.
+    const ben = await signInWithCode(stack.url, stack.anonKey, "ben");
+    await joinHousehold(ben, home.invite_code);
+    for (const caller of [ada, ben, ada]) {
+      const again = await caller.client.functions.invoke("send-household-welcome", {
+        body: { householdName: "Lovelace", inviteCode: home.invite_code },
+      });
+      expect(again.error).toBeInstanceOf(FunctionsHttpError);
+      expect(await errorBody(again.error)).toEqual({
+        status: 429,
+        body: expect.objectContaining({ error: "This household's welcome mail was sent already." }),
+      });
+    }
+    expect(await welcomes()).toHaveLength(1);
+
+    // Another household gets its own.
+    const other = await createHousehold(cy, "Other family");
+    const { error: otherError } = await cy.client.functions.invoke("send-household-welcome", {
+      body: { householdName: "Other family", inviteCode: other.invite_code },
+    });
+    expect(otherError).toBeNull();
+    expect(await welcomes()).toHaveLength(2);
   });
 });
 
@@ -72,7 +98,7 @@ describe("send-member-invite", () => {
     expect((await stack.outbox()).length).toBe(before);
   });
 
-  it("limits invites per user (3 per hour in this stack)", async () => {
+  it("limits invites per user and day (3 in this stack), across restarts of the server", async () => {
     const statuses: number[] = [];
     for (let i = 0; i < 3; i++) {
       const { error } = await ada.client.functions.invoke("send-member-invite", {
@@ -82,6 +108,25 @@ describe("send-member-invite", () => {
     }
     // One invite went out in the test above.
     expect(statuses).toEqual([200, 200, 429]);
+    const refused = await ada.client.functions.invoke("send-member-invite", {
+      body: { toEmail: "kid9@example.com", memberName: "Kid", householdName: "H", inviteCode: home.invite_code },
+    });
+    expect((await errorBody(refused.error)).body.error).toBe("Too many invitations today. Try again tomorrow.");
+    expect((await stack.outbox()).filter((m) => m.kind === "member-invite")).toHaveLength(3);
+
+    // The count is kept in the database: a day later the user may invite again.
+    sql(stack.conninfo, `update public.function_mail_log set sent_at = sent_at - interval '25 hours' where user_id = '${ada.userId}'`);
+    const nextDay = await ada.client.functions.invoke("send-member-invite", {
+      body: { toEmail: "kid10@example.com", memberName: "Kid", householdName: "H", inviteCode: home.invite_code },
+    });
+    expect(nextDay.error).toBeNull();
+    // Another user has a count of their own.
+    const ben = await signInWithCode(stack.url, stack.anonKey, "ben2");
+    await joinHousehold(ben, home.invite_code);
+    const bens = await ben.client.functions.invoke("send-member-invite", {
+      body: { toEmail: "kid11@example.com", memberName: "Kid", householdName: "H", inviteCode: home.invite_code },
+    });
+    expect(bens.error).toBeNull();
   });
 
   it("reports an unreachable server as a fetch error", async () => {

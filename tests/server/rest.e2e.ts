@@ -118,15 +118,20 @@ describe("the page's calls", () => {
     expect(res.error?.code).toBe("PGRST116");
   });
 
-  it("reports a clashing invite code as a unique violation", async () => {
-    const res = await cy.client
+  it("gives a household the database's own code and id, not the ones the client sends", async () => {
+    const fay = await signInWithCode(stack.url, stack.anonKey, "fay");
+    const sentId = "0b7a6a52-1e8b-4c83-a0c5-4c1a4f1b2f00";
+    const res = await fay.client
       .from("households")
-      .insert({ name: "Clash", invite_code: homeA.invite_code })
+      .insert({ id: sentId, name: "Clash", invite_code: homeA.invite_code })
       .select()
       .single();
-    expect(res.status).toBe(409);
-    expect(res.error?.code).toBe("23505");
-    expect(res.error?.message).toContain("invite_code");
+    expect(res.error).toBeNull();
+    expect(res.status).toBe(201);
+    const row = res.data as HouseholdRow;
+    expect(row.invite_code).toMatch(/^[A-HJ-NP-Z2-9]{6}$/);
+    expect(row.invite_code).not.toBe(homeA.invite_code);
+    expect(row.id).not.toBe(sentId);
   });
 });
 

@@ -1,6 +1,7 @@
 // Shared helpers of the household server's integration tests: the official client in Node,
 // signed in through the outbox.
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import WebSocket from "ws";
 import { freePort, latestSignInMail, readOutbox } from "../e2e/stack";
@@ -67,11 +68,26 @@ export interface HouseholdRow {
   invite_code: string;
 }
 
+/**
+ * Runs SQL as the database's superuser (psql over the stack's socket) and returns what it printed,
+ * unaligned without headers. `input` goes to psql's standard input (a script to run); as root,
+ * psql runs as postgres, which need not be able to read the repository.
+ */
+export function sql(conninfo: string, query: string | null, input?: string): string {
+  const args = ["-X", "-q", "-tA", "-v", "ON_ERROR_STOP=1", "-d", conninfo, ...(query === null ? [] : ["-c", query])];
+  const asRoot = process.getuid?.() === 0;
+  return execFileSync(asRoot ? "runuser" : "psql", asRoot ? ["-u", "postgres", "--", "psql", ...args] : args, {
+    encoding: "utf8",
+    input,
+    env: { ...process.env, PGOPTIONS: "-c client_min_messages=warning" },
+  }).trim();
+}
+
 /** createHousehold as the page makes it: insert + select single, then the membership row. */
 export async function createHousehold(user: SignedIn, name: string): Promise<HouseholdRow> {
   const { data, error } = await user.client
     .from("households")
-    .insert({ name, invite_code: newInviteCode() })
+    .insert({ name })
     .select()
     .single();
   if (error) throw new Error(`insert households: ${error.message}`);

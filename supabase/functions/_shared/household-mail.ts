@@ -3,10 +3,14 @@
 //   MAIL_PROVIDER   "resend" or "postmark"
 //   MAIL_API_KEY    the provider's API key
 //   MAIL_FROM       sender, e.g. "Kinnest <hello@family.example>"
-//   INVITES_PER_HOUR  member invites per user and hour (default 10)
-// SUPABASE_URL, SUPABASE_ANON_KEY and SUPABASE_SERVICE_ROLE_KEY are provided by the platform.
+//   INVITES_PER_DAY member invites per user and day (default 20)
+// SUPABASE_URL and SUPABASE_SECRET_KEYS (or the legacy SUPABASE_SERVICE_ROLE_KEY) are provided by
+// the platform. A household gets one welcome mail.
 import { createClient, type SupabaseClient, type User } from "jsr:@supabase/supabase-js@2";
+import { invitesPerDay, serviceKey } from "./settings.ts";
 export { inviteSubject, oneLine, welcomeSubject } from "./mail-text.ts";
+
+const env = (name: string) => Deno.env.get(name);
 
 export const corsHeaders: Record<string, string> = {
   "Access-Control-Allow-Origin": "*",
@@ -27,7 +31,9 @@ export function failure(status: number, code: string, message: string): Response
 }
 
 export function admin(): SupabaseClient {
-  return createClient(Deno.env.get("SUPABASE_URL")!, Deno.env.get("SUPABASE_SERVICE_ROLE_KEY")!, {
+  const key = serviceKey(env);
+  if (!key) throw new Error("SUPABASE_SECRET_KEYS or SUPABASE_SERVICE_ROLE_KEY must be set");
+  return createClient(env("SUPABASE_URL")!, key, {
     auth: { persistSession: false, autoRefreshToken: false },
   });
 }
@@ -63,19 +69,38 @@ export async function householdOfMember(
   return member ? household : null;
 }
 
-/** Counts and records mails per user; false when the user is over the hourly limit. */
-export async function withinLimit(userId: string, kind: string, perHour: number): Promise<boolean> {
+/** Counts and records an invite; false when the user has sent INVITES_PER_DAY in the last day. */
+export async function inviteAllowed(userId: string, householdId: string): Promise<boolean> {
   const db = admin();
-  const since = new Date(Date.now() - 3600_000).toISOString();
-  const { count } = await db
+  const since = new Date(Date.now() - 24 * 3600_000).toISOString();
+  const { count, error } = await db
     .from("function_mail_log")
     .select("id", { count: "exact", head: true })
     .eq("user_id", userId)
-    .eq("kind", kind)
+    .eq("kind", "member-invite")
     .gte("sent_at", since);
-  if ((count ?? 0) >= perHour) return false;
-  await db.from("function_mail_log").insert({ user_id: userId, kind });
-  return true;
+  if (error || (count ?? 0) >= invitesPerDay(env)) return false;
+  const added = await db
+    .from("function_mail_log")
+    .insert({ user_id: userId, kind: "member-invite", household_id: householdId });
+  return !added.error;
+}
+
+/**
+ * Claims the household's one welcome mail; false when it was claimed before. The claim's id lets
+ * a mail that could not be sent give the claim back.
+ */
+export async function claimWelcome(userId: string, householdId: string): Promise<number | null> {
+  const { data, error } = await admin()
+    .from("function_mail_log")
+    .insert({ user_id: userId, kind: "household-welcome", household_id: householdId })
+    .select("id")
+    .single();
+  return error || !data ? null : (data as { id: number }).id;
+}
+
+export async function releaseWelcome(claim: number): Promise<void> {
+  await admin().from("function_mail_log").delete().eq("id", claim);
 }
 
 export function isEmail(value: string): boolean {

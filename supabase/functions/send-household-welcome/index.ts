@@ -1,6 +1,18 @@
-// Welcome e-mail for a new household, sent to the signed-in caller, who must belong to it.
+// Welcome e-mail for a new household, sent to the signed-in caller, who must belong to it; one per
+// household.
 // Body: { householdName, inviteCode }.
-import { caller, corsHeaders, failure, householdOfMember, json, oneLine, sendMail, welcomeSubject } from "../_shared/household-mail.ts";
+import {
+  caller,
+  claimWelcome,
+  corsHeaders,
+  failure,
+  householdOfMember,
+  json,
+  oneLine,
+  releaseWelcome,
+  sendMail,
+  welcomeSubject,
+} from "../_shared/household-mail.ts";
 
 Deno.serve(async (req) => {
   if (req.method === "OPTIONS") return new Response("ok", { headers: corsHeaders });
@@ -13,6 +25,8 @@ Deno.serve(async (req) => {
   if (!inviteCode) return failure(400, "invalid_request", "inviteCode is required.");
   const household = await householdOfMember(user.id, inviteCode);
   if (!household) return failure(403, "forbidden", "You are not a member of the household with that code.");
+  const claim = await claimWelcome(user.id, household.id);
+  if (claim === null) return failure(429, "rate_limited", "This household's welcome mail was sent already.");
   try {
     await sendMail(
       user.email,
@@ -22,6 +36,7 @@ Deno.serve(async (req) => {
     );
   } catch (error) {
     console.error("send-household-welcome:", error);
+    await releaseWelcome(claim);
     return failure(502, "mail_failed", "The mail could not be sent.");
   }
   return json(200, { ok: true });

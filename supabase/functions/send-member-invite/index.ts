@@ -2,6 +2,7 @@
 // Body: { toEmail, memberName, householdName, inviteCode }. The household's stored name is used.
 import {
   caller,
+  inviteAllowed,
   corsHeaders,
   failure,
   householdOfMember,
@@ -10,7 +11,6 @@ import {
   oneLine,
   inviteSubject,
   sendMail,
-  withinLimit,
 } from "../_shared/household-mail.ts";
 
 Deno.serve(async (req) => {
@@ -27,9 +27,8 @@ Deno.serve(async (req) => {
   if (!isEmail(toEmail)) return failure(400, "invalid_request", "toEmail must be an e-mail address.");
   const household = await householdOfMember(user.id, inviteCode);
   if (!household) return failure(403, "forbidden", "You are not a member of the household with that code.");
-  const perHour = Number(Deno.env.get("INVITES_PER_HOUR") ?? "10");
-  if (!(await withinLimit(user.id, "member-invite", perHour))) {
-    return failure(429, "rate_limited", "Too many invitations. Try again in a while.");
+  if (!(await inviteAllowed(user.id, household.id))) {
+    return failure(429, "rate_limited", "Too many invitations today. Try again tomorrow.");
   }
   try {
     await sendMail(
