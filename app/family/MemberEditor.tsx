@@ -3,7 +3,7 @@ import type { HouseholdRef } from "../kit/section";
 import { sendMemberInvite } from "../cloud/households";
 import { memberColors } from "../state/palettes";
 import type { Member } from "../state/types";
-import { canSaveMember, inviteErrorText, memberInvite, memberRoles } from "./members";
+import { canSaveMember, editableMember, inviteErrorText, memberInvite, memberRoles } from "./members";
 import { Button, EditorFooter, EditorGate, Field, Modal, StandardInput, cx, useWorkingCopy } from "../kit";
 
 export interface MemberEditorProps {
@@ -40,7 +40,7 @@ function MemberDialog({
   onSave,
   sendInvite = sendMemberInvite,
 }: MemberEditorProps & { member: Member }) {
-  const { copy, edit } = useWorkingCopy(member);
+  const { copy, edit } = useWorkingCopy(member, editableMember);
   const [invite, setInvite] = useState<InviteState>("idle");
   const [inviteError, setInviteError] = useState("");
   const [sentTo, setSentTo] = useState("");

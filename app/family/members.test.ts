@@ -3,6 +3,7 @@ import { memberColors } from "../state/palettes";
 import type { FamilyState, Member } from "../state/types";
 import {
   canSaveMember,
+  editableMember,
   inviteErrorText,
   memberInvite,
   newMember,
@@ -87,5 +88,32 @@ describe("invitations", () => {
     [undefined, "Could not send the invite."],
   ])("failure %j shows %j", (error, text) => {
     expect(inviteErrorText(error)).toBe(text);
+  });
+});
+
+describe("members from a damaged document", () => {
+  it.each<[unknown, unknown, string]>([
+    [undefined, undefined, ""],
+    ["kid", 7, "Kid - 7 Yrs"],
+    [3, "9", " - 9 Yrs"],
+    ["parent", null, "Parent"],
+  ])("role %j with age %j reads %j", (role, age, line) => {
+    expect(roleLine({ role, age } as never)).toBe(line);
+  });
+
+  it.each<[unknown, boolean]>([
+    [undefined, false],
+    [42, false],
+    ["Ana", true],
+  ])("a member named %j can be saved: %s", (name, ok) => {
+    expect(canSaveMember({ ...member("a"), name } as never)).toBe(ok);
+  });
+
+  it("edits the texts of a damaged member as texts and keeps the rest as stored", () => {
+    const damaged = { id: "m2", name: 42, role: "grandparent", age: 7, color: null, email: 5 } as never;
+    expect(editableMember(damaged)).toEqual({ id: "m2", name: "42", role: "grandparent", age: "7", color: null, email: "5" });
+    expect(editableMember({ id: "m1" } as never)).toEqual({ id: "m1", name: "", age: "" });
+    const whole = { ...member("a"), email: "a@example.com" };
+    expect(editableMember(whole)).toEqual(whole);
   });
 });

@@ -30,7 +30,20 @@ export function newMember(id: string, members: readonly Member[]): Member {
 }
 
 export function canSaveMember(member: Member): boolean {
-  return member.name.trim() !== "";
+  return typeof member.name === "string" && member.name.trim() !== "";
+}
+
+const textOf = (value: unknown): string =>
+  typeof value === "string" ? value : typeof value === "number" ? String(value) : "";
+
+/**
+ * The member as the editor works on it: the texts it edits are texts, also where a damaged record holds
+ * a number or nothing there (a stored age of 7 edits as "7"). Everything else is kept as stored.
+ */
+export function editableMember(member: Member): Member {
+  const editable = { ...member, name: textOf(member.name), age: textOf(member.age) };
+  if (member.email !== undefined) editable.email = textOf(member.email);
+  return editable;
 }
 
 /** Replaces the member with the same id in its place, or appends the member. */
@@ -55,8 +68,10 @@ export function ownerName(members: readonly Member[], id: string | undefined): s
 
 /** The role and, with an age, " - 7 yrs", every word starting in upper case: "Kid - 7 Yrs". */
 export function roleLine(member: Pick<Member, "role" | "age">): string {
-  const age = member.age ?? "";
-  const line = age === "" ? member.role : `${member.role} - ${age} yrs`;
+  // A damaged record may lack either or hold something else; a number of years still reads as an age.
+  const role = typeof member.role === "string" ? member.role : "";
+  const age = typeof member.age === "string" || typeof member.age === "number" ? String(member.age) : "";
+  const line = age === "" ? role : `${role} - ${age} yrs`;
   return line.replace(/(^|\s)(\S)/g, (_, space: string, first: string) => space + first.toUpperCase());
 }
 

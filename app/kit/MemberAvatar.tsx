@@ -3,7 +3,9 @@ import type { Member } from "../state/types";
 /** Up to two initials of the name, upper case; "?" without a member. */
 export function memberInitials(member: Pick<Member, "name"> | null | undefined): string {
   if (!member) return "?";
-  const firsts = member.name.split(" ").map((piece) => Array.from(piece)[0] ?? "");
+  // A damaged record may hold no name or something else; such a member shows no initials.
+  const name = typeof member.name === "string" ? member.name : "";
+  const firsts = name.split(" ").map((piece) => Array.from(piece)[0] ?? "");
   return Array.from(firsts.join("")).slice(0, 2).join("").toUpperCase();
 }
 

@@ -39,6 +39,10 @@ describe("MemberAvatar", () => {
     expect(empty.style.width).toBe("36px");
     expect(empty.style.backgroundColor).toMatch(/#6366f1|rgb\(99, 102, 241\)/);
   });
+
+  it.each<[unknown]>([[undefined], [42], [null], [["Bo"]]])("draws no initials for a name stored as %j", (name) => {
+    expect(memberInitials({ name } as never)).toBe("");
+  });
 });
 
 describe("Icon", () => {

@@ -138,3 +138,9 @@ describe("the POSIX locale of an unset system locale", () => {
     expect(formatDateTime("2026-03-05T15:07", posix)).toBe("Mar 5, 3:07 PM");
   });
 });
+
+describe("formatTime over damaged records", () => {
+  it.each<[unknown]>([[9], [null], [{}], [["08:00"]], [true]])("draws %j as no time", (value) => {
+    expect(formatTime(value as string)).toBe("");
+  });
+});

@@ -17,7 +17,8 @@ export function displayLocale(requested?: string): string {
 
 /** "08:00" → "8:00 am"; the form is fixed and does not follow the locale. */
 export function formatTime(text: string | null | undefined): string {
-  if (!text) return "";
+  // A damaged record may hold anything here; only a text can be a time.
+  if (typeof text !== "string" || text === "") return "";
   const pieces = text.split(":");
   const hour = readPiece(pieces[0]);
   const minutes = readPiece(pieces[1]);
