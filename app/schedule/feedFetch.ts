@@ -43,3 +43,6 @@ async function responseText(response: Response): Promise<string> {
   if (!response.ok) throw new Error(`Feed responded with ${response.status}`);
   return response.text();
 }
+
+/** Reads the text of a feed's file; `fetchFeedText` unless a test gives another. */
+export type FeedTextSource = (address: string) => Promise<string>;
