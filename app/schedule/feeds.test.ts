@@ -9,11 +9,11 @@ import {
   keptEventsNote,
   maxFeedEvents,
   oneYearBefore,
-  placeFeedEvent,
   refreshFeed,
   removeFeed,
 } from "./feeds";
 import { parseFeedEvents } from "./feedParser";
+import { feedEventPlace } from "./calendar";
 
 function event(start: string, allDay = start.length === 10, title = start): FeedEvent {
   return { id: `e-${title}`, feedId: "f", title, start, allDay };
@@ -41,39 +41,41 @@ const lateUtcEvening: Record<string, { day: string; time: string }> = {
   UTC: { day: "2026-07-04", time: "23:00" },
 };
 
-describe("placeFeedEvent", () => {
+describe("parsed events on this device's calendar", () => {
+  const parsed = (start: string) =>
+    parseFeedEvents(`BEGIN:VEVENT\nDTSTART:${start}\nSUMMARY:x\nEND:VEVENT`, "f")[0];
+
   it("puts the all-day 2026-07-04 event on 4 July, untimed", () => {
-    expect(placeFeedEvent(event("2026-07-04"))).toEqual({ day: "2026-07-04" });
+    const event = parsed("20260704");
+    expect(event.allDay).toBe(true);
+    expect(feedEventPlace(event.start)).toEqual({ day: "2026-07-04" });
   });
 
   it("puts 20260704T230000Z on the local day and at the local time of that moment", () => {
     const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
     const expected = lateUtcEvening[zone];
     expect(expected, `a row for ${zone}`).toBeDefined();
-    const [{ start, allDay }] = parseFeedEvents("BEGIN:VEVENT\nDTSTART:20260704T230000Z\nSUMMARY:x\nEND:VEVENT", "f");
-    expect(placeFeedEvent({ start, allDay })).toEqual(expected);
+    expect(feedEventPlace(parsed("20260704T230000Z").start)).toEqual(expected);
   });
 
   it.each([
-    ["local wall-clock time", event("2026-07-04T09:00:00"), { day: "2026-07-04", time: "09:00" }],
-    ["just before midnight", event("2026-12-31T23:59:59"), { day: "2026-12-31", time: "23:59" }],
-    ["a leap day", event("2028-02-29"), { day: "2028-02-29" }],
-  ])("places %s as written", (_, e, expected) => {
-    expect(placeFeedEvent(e)).toEqual(expected);
+    ["local wall-clock time", "20260704T090000", { day: "2026-07-04", time: "09:00" }],
+    ["just before midnight", "20261231T235959", { day: "2026-12-31", time: "23:59" }],
+    ["a leap day", "20280229", { day: "2028-02-29" }],
+  ])("places %s as written", (_, start, expected) => {
+    expect(feedEventPlace(parsed(start).start)).toEqual(expected);
   });
 
   it.each([
-    ["a raw start", event("next Tuesday", false)],
-    ["a date marked timed", event("2026-07-04", false)],
-    ["a date-time marked all-day", event("2026-07-04T09:00:00", true)],
-    ["month 13", event("2026-13-01")],
-    ["30 February", event("2026-02-30")],
-    ["29 February of a common year", event("2026-02-29T10:00:00Z")],
-    ["hour 24", event("2026-07-04T24:00:00")],
-    ["minute 60", event("2026-07-04T10:60:00Z")],
-    ["an empty start", event("", false)],
-  ])("places %s on no day", (_, e) => {
-    expect(placeFeedEvent(e)).toBeNull();
+    ["a raw start", "next Tuesday"],
+    ["a start with an offset", "20260704T090000+0200"],
+    ["month 13", "20261301"],
+    ["30 February", "20260230"],
+    ["29 February of a common year", "20260229T100000Z"],
+    ["hour 24", "20260704T240000"],
+    ["minute 60", "20260704T106000Z"],
+  ])("places %s on no day", (_, start) => {
+    expect(feedEventPlace(parsed(start).start)).toBeNull();
   });
 });
 
