@@ -2,7 +2,7 @@
 // Draws the house mark (the page icon's picture: a rounded indigo square, the white outline of a
 // house with a door and two people) for the window icon and the packaging icon set. Writes the
 // 32 × 32 image as raw straight-alpha RGBA (rows top to bottom) into a source file, and PNGs of
-// 32, 128 and 256 pixels into <png dir>.
+// the desktop's icon sizes, 16 to 512 pixels, into <png dir> (kinnest-<size>.png).
 #include <cairo.h>
 
 #include <cmath>
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path png_dir = argv[2];
   std::filesystem::create_directories(png_dir);
-  for (int size : {32, 128, 256}) {
+  for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
     Surface surface = draw(size);
     const std::string png = (png_dir / ("kinnest-" + std::to_string(size) + ".png")).string();
     if (cairo_surface_write_to_png(surface.get(), png.c_str()) != CAIRO_STATUS_SUCCESS) {

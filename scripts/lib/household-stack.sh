@@ -8,6 +8,8 @@
 #   household-stack.sh is-running DIR      exit 0 when the cluster under DIR runs
 # The cluster listens on DIR/socket (trust, reachable only by its owner and root) and on PORT on
 # loopback (password logins only; no role has a password). As root, PostgreSQL runs as postgres.
+# A family's cluster keeps PostgreSQL's durable defaults; only test clusters, started with
+# KINNEST_DB_THROWAWAY=1, turn fsync and full-page writes off.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 pgbin=/usr/lib/postgresql/15/bin
@@ -18,6 +20,38 @@ as_db_owner() {
 
 db_user() {
   if [ "$(id -u)" = 0 ]; then echo postgres; else id -un; fi
+}
+
+# A postmaster.pid left by a crashed server whose process is gone or a zombie (in a container
+# whose first process reaps nothing) would make pg_ctl and PostgreSQL take it for a running one.
+forget_dead_postmaster() {
+  local pidfile="$1/data/postmaster.pid" pid state
+  [ -f "$pidfile" ] || return 0
+  pid="$(head -n 1 "$pidfile")"
+  state="$(awk '/^State:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)"
+  if [ -z "$state" ] || [ "$state" = Z ]; then
+    echo "The household database was not shut down cleanly; starting it again." >&2
+    as_db_owner rm -f "$pidfile"
+    # The socket's lock files name the same process.
+    for lock in "$1"/socket/.s.PGSQL.*.lock; do
+      [ -f "$lock" ] && [ "$(head -n 1 "$lock")" = "$pid" ] && as_db_owner rm -f "$lock"
+    done
+  fi
+}
+
+wait_until_ready() {
+  local waited=0
+  until as_db_owner /usr/bin/pg_isready -q -h "$1/socket" -p "$2" -d postgres; do
+    if [ "$waited" = 10 ]; then
+      echo "Waiting for the household database to finish its recovery..." >&2
+    fi
+    if [ "$waited" -ge 6000 ]; then
+      echo "The household database did not become ready; see $1/postgres.log" >&2
+      exit 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
 }
 
 cmd="${1:-}"
@@ -51,11 +85,17 @@ case "$cmd" in
         || { cat "$dir/initdb.log" >&2; exit 1; }
     fi
     as_db_owner mkdir -p "$dir/socket"
+    options="-c listen_addresses=127.0.0.1 -p $port -k $dir/socket -c unix_socket_permissions=0700 -c wal_level=logical"
+    if [ "${KINNEST_DB_THROWAWAY:-}" = 1 ]; then
+      options="$options -c fsync=off -c full_page_writes=off -c synchronous_commit=off"
+    fi
+    forget_dead_postmaster "$dir"
     if ! as_db_owner "$pgbin/pg_ctl" -D "$dir/data" status >/dev/null 2>&1; then
-      as_db_owner "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/postgres.log" -w -t 60 \
-        -o "-c listen_addresses=127.0.0.1 -p $port -k $dir/socket -c unix_socket_permissions=0700 -c wal_level=logical -c fsync=off" \
+      as_db_owner "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/postgres.log" -w -t 600 -o "$options" \
         start >/dev/null || { tail -n 30 "$dir/postgres.log" >&2; exit 1; }
     fi
+    # After a crash PostgreSQL replays its log before it takes connections: wait for that.
+    wait_until_ready "$dir" "$port"
     export PGOPTIONS="-c client_min_messages=warning"
     psql=(/usr/bin/psql -X -q -v ON_ERROR_STOP=1 -h "$dir/socket" -p "$port" -U "$(db_user)")
     if ! as_db_owner "${psql[@]}" -d postgres -tAc "select 1 from pg_database where datname='kinnest'" | grep -q 1; then

@@ -117,7 +117,11 @@ export async function startHouseholdStack(options: StackOptions): Promise<Househ
   const dir = await mkdtemp(join(tmpdir(), "kinnest-stack-"));
   const dbPort = await freePort();
   const startDb = async () => {
-    await run("bash", [stackScript, "db-start", dir, String(dbPort)], { cwd: repo });
+    // A test cluster may lose its data in a crash: it runs without fsync, for speed.
+    await run("bash", [stackScript, "db-start", dir, String(dbPort)], {
+      cwd: repo,
+      env: { ...process.env, KINNEST_DB_THROWAWAY: "1" },
+    });
   };
   const stopDb = async () => {
     await run("bash", [stackScript, "db-stop", dir], { cwd: repo });
