@@ -3,6 +3,7 @@
 import type { ComponentType } from "preact";
 import { EducationScreen } from "../education/EducationScreen";
 import { MembersPage } from "../family/MembersPage";
+import { CalendarScreen } from "../schedule/CalendarScreen";
 import { ScheduleScreen } from "../schedule/ScheduleScreen";
 import { HomeDashboard } from "../home/HomeDashboard";
 import { PageHeader } from "../kit/PageHeader";
@@ -19,7 +20,7 @@ function placeholder(id: SectionId): ComponentType<SectionProps> {
 
 export const sectionScreens: Record<SectionId, ComponentType<SectionProps>> = {
   home: HomeDashboard,
-  calendar: placeholder("calendar"),
+  calendar: CalendarScreen,
   activities: ScheduleScreen,
   chores: placeholder("chores"),
   shopping: placeholder("shopping"),

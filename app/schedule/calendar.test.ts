@@ -4,7 +4,6 @@ import type { Activity, FamilyState, Feed, FeedEvent, Goal, Homework, Member, Re
 import {
   allCalendarKinds,
   calendarItems,
-  feedEventPlace,
   itemDetail,
   itemsForDay,
   monthCount,
@@ -213,15 +212,17 @@ describe("imported events", () => {
   };
 
   it.each([
-    ["an all-day start on the day written", "2026-07-04", { day: "2026-07-04" }],
-    ["a wall-clock start on the day and at the time written", "2026-07-04T09:05:00", { day: "2026-07-04", time: "09:05" }],
-    ["a UTC start at its local day and time", "2026-07-04T23:00:00Z", expected],
-    ["a raw value nowhere", "20260704T090000+0200", null],
-    ["a day that does not exist nowhere", "2026-02-30", null],
-    ["an hour that does not exist nowhere", "2026-07-04T24:00:00", null],
-    ["an empty start nowhere", "", null],
-  ])("places %s", (_, start, place) => {
-    expect(feedEventPlace(start)).toEqual(place);
+    ["an all-day start on the day written", "2026-07-04", true, { day: "2026-07-04", time: undefined }],
+    ["a wall-clock start on the day and at the time written", "2026-07-04T09:05:00", false, { day: "2026-07-04", time: "09:05" }],
+    ["a UTC start at its local day and time", "2026-07-04T23:00:00Z", false, expected],
+    ["a raw value nowhere", "20260704T090000+0200", false, null],
+    ["a day that does not exist nowhere", "2026-02-30", true, null],
+    ["an hour that does not exist nowhere", "2026-07-04T24:00:00", false, null],
+    ["an empty start nowhere", "", false, null],
+  ])("places %s", (_, start, allDay, place) => {
+    const state = doc({ members: [], feeds: [feed([{ start, allDay }])] });
+    const found = [...calendarItems(state, monthGrid("2026-07-01")).entries()].filter(([, items]) => items.length);
+    expect(found.map(([day, [item]]) => ({ day, time: item.time }))).toEqual(place ? [place] : []);
   });
 
   it("shows the all-day 2026-07-04 event on 4 July and the UTC evening event at its local day", () => {
@@ -236,7 +237,7 @@ describe("imported events", () => {
 
   it("draws a feed in the imported colour unless its colour is #rrggbb", () => {
     for (const [colour, drawn] of [["#A1b2C3", "#A1b2C3"], ["red", "#0ea5e9"], ["#abc", "#0ea5e9"], ["", "#0ea5e9"]]) {
-      const state = doc({ members: [], feeds: [feed([{ start: "2026-07-04" }], colour)] });
+      const state = doc({ members: [], feeds: [feed([{ start: "2026-07-04", allDay: true }], colour)] });
       expect(itemsForDay(state, "2026-07-04")[0].color).toBe(drawn);
     }
   });

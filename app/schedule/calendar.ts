@@ -11,6 +11,7 @@
 // items, so a month with ten large feeds costs one walk over their events, not one per day.
 
 import { birthdayInYear } from "../family/members";
+import { feedColor, placeFeedEvent } from "./feeds";
 import {
   addDays,
   formatDateKey,
@@ -101,29 +102,6 @@ function localDayAndTime(text: string): { day: DateText; time: TimeText } | null
   return { day: localDateKey(at), time };
 }
 
-const wallClockPattern = /^(\d{4}-\d{2}-\d{2})T(\d{2}):(\d{2}):(\d{2})$/;
-const utcPattern = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$/;
-
-/**
- * Where a feed event's start puts it: an all-day start on the day written, a local wall-clock start
- * on the day and at the time written, a UTC start on the local day and time of that moment. A start
- * that is none of these falls on no day.
- */
-export function feedEventPlace(start: string): { day: DateText; time?: TimeText } | null {
-  if (parseDateKey(start)) return { day: start };
-  const wall = wallClockPattern.exec(start);
-  if (wall) {
-    const [, day, hours, minutes, seconds] = wall;
-    if (!parseDateKey(day) || Number(hours) > 23 || Number(minutes) > 59 || Number(seconds) > 60) return null;
-    return { day, time: `${hours}:${minutes}` };
-  }
-  if (utcPattern.test(start)) return localDayAndTime(start);
-  return null;
-}
-
-/** #rrggbb, the only form of colour the calendar draws a feed in. */
-const hexColour = /^#[0-9a-fA-F]{6}$/;
-
 // --- The items of the grid's days ----------------------------------------------------------------
 
 export type CalendarDays = Map<DateText, CalendarItem[]>;
@@ -210,9 +188,9 @@ export function calendarItems(
 
   if (on("feed")) {
     for (const feed of doc.feeds) {
-      const color = hexColour.test(feed.color ?? "") ? feed.color : colourOf("feed");
+      const color = feedColor(feed);
       for (const event of feed.events ?? []) {
-        const place = feedEventPlace(event.start ?? "");
+        const place = placeFeedEvent(event);
         if (!place || !byDay.has(place.day)) continue;
         put(place.day, { kind: "feed", title: event.title, time: place.time, color });
       }
