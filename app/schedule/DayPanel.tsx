@@ -51,7 +51,7 @@ export function DayPanel({ day, items, onClose, onGo }: DayPanelProps) {
             type="button"
             onClick={() => onGo(section)}
             class={cx(
-              "rounded-xl px-3 py-2 text-sm font-medium transition-colors",
+              "whitespace-nowrap rounded-xl px-2 py-2 text-sm font-medium transition-colors",
               "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
               look,
             )}
