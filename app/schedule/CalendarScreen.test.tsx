@@ -200,6 +200,17 @@ describe("CalendarScreen", () => {
     expect(screen.getByRole("button", { name: "Manage" })).toBeTruthy();
   });
 
+  it("opens the feeds dialog from the header button and from Manage", () => {
+    renderCalendar({ feeds: [school] });
+    for (const opener of ["Import feed", "Manage"]) {
+      fireEvent.click(screen.getByRole("button", { name: opener }));
+      const dialog = screen.getByRole("dialog");
+      expect(within(dialog).getByRole("heading", { level: 2 }).textContent).toBe("Calendar feeds (iCal)");
+      fireEvent.click(within(dialog).getByRole("button", { name: "Close" }));
+      expect(screen.queryByRole("dialog")).toBeNull();
+    }
+  });
+
   it("shows a change from another device at once", () => {
     let update: (change: (doc: FamilyState) => FamilyState) => void = () => {};
     renderScreen(

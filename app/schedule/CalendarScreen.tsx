@@ -12,11 +12,13 @@ import {
   monthGrid,
   shiftMonth,
   shortTime,
+  storedEvents,
   type CalendarDays,
   type CalendarItem,
   type CalendarKindId,
 } from "./calendar";
 import { DayPanel } from "./DayPanel";
+import { FeedsDialog } from "./FeedsDialog";
 import { feedColor } from "./feeds";
 import { Button, Card, EmptyState, Icon, PageHeader, cx } from "../kit";
 
@@ -34,7 +36,7 @@ function monthTitle(anchor: DateText): string {
 }
 
 /** Six weeks of every dated record of the family, filtered by kind, with a panel per day. */
-export function CalendarScreen({ state, setRoute }: CalendarScreenProps) {
+export function CalendarScreen({ state, update, setRoute }: CalendarScreenProps) {
   const [anchor, setAnchor] = useState<DateText>(() => localDateKey(new Date()));
   const [selected, setSelected] = useState<DateText | null>(null);
   const [enabled, setEnabled] = useState<ReadonlySet<CalendarKindId>>(allCalendarKinds);
@@ -121,6 +123,9 @@ export function CalendarScreen({ state, setRoute }: CalendarScreenProps) {
       )}
 
       {state.feeds.length > 0 && <ImportedCalendars feeds={state.feeds} onManage={() => setFeedsOpen(true)} />}
+
+      {/* Always mounted, so what was typed into it stays while the calendar is shown. */}
+      <FeedsDialog open={feedsOpen} onClose={() => setFeedsOpen(false)} state={state} update={update} />
 
       <DayPanel
         day={selected}
@@ -256,7 +261,7 @@ function ImportedCalendars({ feeds, onManage }: { feeds: readonly Feed[]; onMana
           >
             <span class="h-2.5 w-2.5 rounded-full" style={{ backgroundColor: feedColor(feed) }} />
             <span class="font-medium">{feed.name}</span>
-            <span class="text-slate-500">- {(feed.events ?? []).length} events</span>
+            <span class="text-slate-500">- {storedEvents(feed).length} events</span>
           </li>
         ))}
       </ul>

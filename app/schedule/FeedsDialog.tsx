@@ -145,7 +145,7 @@ export function FeedsDialog({ open, onClose, state, update, fetchText = fetchFee
                 <div class="min-w-0 flex-1">
                   <p class="truncate text-sm font-medium text-slate-900">{feed.name}</p>
                   <p class="truncate text-xs text-slate-500">
-                    {feed.events.length} events - {feed.url}
+                    {Array.isArray(feed.events) ? feed.events.length : 0} events - {feed.url}
                   </p>
                 </div>
                 <Button variant="neutral" onClick={() => void refresh(feed)}>

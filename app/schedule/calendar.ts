@@ -11,7 +11,7 @@
 // items, so a month with ten large feeds costs one walk over their events, not one per day.
 
 import { birthdayInYear } from "../family/members";
-import { feedColor, placeFeedEvent } from "./feeds";
+import { feedColor } from "./feeds";
 import {
   addDays,
   formatDateKey,
@@ -20,7 +20,7 @@ import {
   weekdayOfDateKey,
 } from "../state/dates";
 import { formatTime } from "../state/format";
-import type { DateText, FamilyState, Member, TimeText } from "../state/types";
+import type { DateText, FamilyState, Feed, FeedEvent, Member, TimeText } from "../state/types";
 
 export type CalendarKindId = "activity" | "reminder" | "homework" | "goal" | "birthday" | "feed";
 
@@ -100,6 +100,26 @@ function localDayAndTime(text: string): { day: DateText; time: TimeText } | null
   if (Number.isNaN(at.getTime())) return null;
   const time = `${String(at.getHours()).padStart(2, "0")}:${String(at.getMinutes()).padStart(2, "0")}`;
   return { day: localDateKey(at), time };
+}
+
+const wallClockPattern = /^(\d{4}-\d{2}-\d{2})T(\d{2}):(\d{2}):(\d{2})$/;
+const utcPattern = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$/;
+
+/**
+ * Where a feed event's start puts it: an all-day start on the day written, a local wall-clock start
+ * on the day and at the time written, a UTC start on the local day and time of that moment. A start
+ * that is none of these falls on no day.
+ */
+export function feedEventPlace(start: string): { day: DateText; time?: TimeText } | null {
+  if (parseDateKey(start)) return { day: start };
+  const wall = wallClockPattern.exec(start);
+  if (wall) {
+    const [, day, hours, minutes, seconds] = wall;
+    if (!parseDateKey(day) || Number(hours) > 23 || Number(minutes) > 59 || Number(seconds) > 59) return null;
+    return { day, time: `${hours}:${minutes}` };
+  }
+  if (utcPattern.test(start)) return localDayAndTime(start);
+  return null;
 }
 
 // --- The items of the grid's days ----------------------------------------------------------------
@@ -189,8 +209,8 @@ export function calendarItems(
   if (on("feed")) {
     for (const feed of doc.feeds) {
       const color = feedColor(feed);
-      for (const event of feed.events ?? []) {
-        const place = placeFeedEvent(event);
+      for (const event of storedEvents(feed)) {
+        const place = feedEventPlace(event.start ?? "");
         if (!place || !byDay.has(place.day)) continue;
         put(place.day, { kind: "feed", title: event.title, time: place.time, color });
       }
@@ -206,6 +226,11 @@ export function calendarItems(
 
 function compareText(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/** A feed's stored events; none when a damaged document holds something else there. */
+export function storedEvents(feed: Pick<Feed, "events">): readonly FeedEvent[] {
+  return Array.isArray(feed.events) ? feed.events : [];
 }
 
 /** The items of one day, in the order of the day, for the enabled kinds. */
