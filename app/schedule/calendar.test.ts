@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { localDateKey } from "../state/dates";
 import { defaultState } from "../state/defaults";
 import type { Activity, FamilyState, Feed, FeedEvent, Goal, Homework, Member, Reminder } from "../state/types";
 import {
@@ -233,6 +234,21 @@ describe("imported events", () => {
     const byDay = calendarItems(state, monthGrid("2026-07-01"));
     expect(byDay.get("2026-07-04")?.[0]).toEqual({ kind: "feed", title: "Fourth", time: undefined, color: "#123abc" });
     expect(byDay.get(expected.day)?.find((item) => item.title === "Late")?.time).toBe(expected.time);
+  });
+
+  it("places UTC starts written a day outside the grid on the grid's first or last day where the zone puts them", () => {
+    // 26 July to 5 September is shown; these starts are written on 25 July and 6 September.
+    const starts = ["2026-07-25T12:00:00Z", "2026-09-06T03:00:00Z", "2026-07-24T23:00:00Z", "2026-09-07T00:00:00Z"];
+    const state = doc({ members: [], feeds: [feed(starts.map((start) => ({ start, title: start })))] });
+    const placed = [...calendarItems(state, monthGrid("2026-08-01"))].flatMap(([day, items]) =>
+      items.map((item) => `${item.title} ${day}`),
+    );
+    const local = (start: string) => localDateKey(new Date(start));
+    const shown = starts.filter((start) => local(start) >= "2026-07-26" && local(start) <= "2026-09-05");
+    expect(placed).toEqual(shown.map((start) => `${start} ${local(start)}`));
+    // Kiritimati (UTC+14) shows the first, Los Angeles (UTC-7) the second.
+    if (process.env.TZ === "Pacific/Kiritimati") expect(shown).toEqual([starts[0]]);
+    if (process.env.TZ === "America/Los_Angeles") expect(shown).toEqual([starts[1]]);
   });
 
   it("draws a feed in the imported colour unless its colour is #rrggbb", () => {

@@ -206,11 +206,18 @@ export function calendarItems(
     }
   }
 
-  if (on("feed")) {
+  if (on("feed") && days.length > 0) {
+    // A start's written date lies at most a day from its local day (zones are within 14 hours of
+    // UTC), so starts written outside the days shown, give or take one, are passed over unread.
+    const sorted = [...days].sort();
+    const [from, to] = [addDays(sorted[0], -1), addDays(sorted[sorted.length - 1], 1)];
     for (const feed of doc.feeds) {
       const color = feedColor(feed);
       for (const event of storedEvents(feed)) {
-        const place = feedEventPlace(event.start ?? "");
+        const start = typeof event.start === "string" ? event.start : "";
+        const written = start.slice(0, 10);
+        if (written < from || written > to) continue;
+        const place = feedEventPlace(start);
         if (!place || !byDay.has(place.day)) continue;
         put(place.day, { kind: "feed", title: event.title, time: place.time, color });
       }
