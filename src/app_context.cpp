@@ -19,16 +19,16 @@ namespace {
 
 constexpr std::size_t kWorkerStack = 8 * 1024 * 1024;
 
-std::optional<std::string> ensure_directory(const std::string& dir) {
+Result<Done, std::string> ensure_directory(const std::string& dir) {
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
     return "cannot create " + dir + ": " + std::strerror(errno);
   }
-  return std::nullopt;
+  return Done{};
 }
 
 struct Job {
   bool dev_server;
-  std::optional<std::variant<AppContext, ContextError>> result;
+  std::optional<Result<AppContext, ContextError>> result;
 };
 
 void* run_job(void* data) {
@@ -52,7 +52,7 @@ std::string notification_grants_path(const AppContext& context) {
   return path;
 }
 
-std::variant<AppContext, ContextError> create_app_context(bool dev_server) {
+Result<AppContext, ContextError> create_app_context(bool dev_server) {
   AppContext context;
   context.window_icon_rgba = kWindowIconRgba;
   context.assets = embedded_assets();
@@ -64,7 +64,7 @@ std::variant<AppContext, ContextError> create_app_context(bool dev_server) {
   context.data_dir = data_dir;
   context.cache_dir = cache_dir;
   for (const std::string& dir : {context.data_dir, context.cache_dir}) {
-    if (auto error = ensure_directory(dir)) return ContextError{*error};
+    if (auto made = ensure_directory(dir); !made) return ContextError{made.error()};
   }
 
   g_autofree char* text = nullptr;
@@ -91,10 +91,10 @@ AppContext create_app_context_on_worker(bool dev_server) {
   pthread_join(thread, nullptr);
 
   if (!job.result) fatal("the generated application context failed during creation");
-  if (auto* error = std::get_if<ContextError>(&*job.result)) {
-    fatal("the generated application context failed during creation: " + error->message);
+  if (!job.result->ok()) {
+    fatal("the generated application context failed during creation: " + job.result->error().message);
   }
-  return std::move(std::get<AppContext>(*job.result));
+  return std::move(*job.result).value();
 }
 
 }  // namespace kinnest

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "asset_table.h"
+#include "result.h"
 #include "window_config.h"
 
 namespace kinnest {
@@ -31,7 +31,7 @@ struct ContextError {
 
 // Creates the per-user directories and reads the remembered grants. Safe off the main thread:
 // it touches no GTK or WebKit object.
-std::variant<AppContext, ContextError> create_app_context(bool dev_server);
+Result<AppContext, ContextError> create_app_context(bool dev_server);
 
 // Path of the file that remembers notification grants between runs.
 std::string notification_grants_path(const AppContext& context);

@@ -13,11 +13,7 @@ namespace {
 constexpr gsize kReadChunk = 64 * 1024;
 
 template <typename T>
-struct ObjectUnref {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-template <typename T>
-using Object = std::unique_ptr<T, ObjectUnref<T>>;
+using Object = GObjectPtr<T>;
 
 void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
             std::string body, bool failed) {
@@ -210,16 +206,12 @@ class FeedJob {
 FeedFetcher::FeedFetcher(const FeedSettings& settings) : timeout_seconds_(settings.timeout_seconds) {
   if (settings.ca_file.empty()) return;
   g_autoptr(GError) error = nullptr;
-  tls_ = g_tls_file_database_new(settings.ca_file.c_str(), &error);
-  if (tls_ == nullptr) g_warning("Kinnest: cannot read %s: %s", settings.ca_file.c_str(), error->message);
+  tls_ = adopt_ref(g_tls_file_database_new(settings.ca_file.c_str(), &error));
+  if (!tls_) g_warning("Kinnest: cannot read %s: %s", settings.ca_file.c_str(), error->message);
 }
 
-FeedFetcher::~FeedFetcher() {
-  if (tls_ != nullptr) g_object_unref(tls_);
-}
-
-FeedFetcher::FeedFetcher(FeedFetcher&& other) noexcept
-    : timeout_seconds_(other.timeout_seconds_), tls_(std::exchange(other.tls_, nullptr)) {}
+FeedFetcher::~FeedFetcher() = default;
+FeedFetcher::FeedFetcher(FeedFetcher&& other) noexcept = default;
 
 void FeedFetcher::answer(WebKitURISchemeRequest* request) const {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -235,7 +227,7 @@ void FeedFetcher::answer(WebKitURISchemeRequest* request) const {
     finish_failed(request, feed_failure_reason(*address.failure));
     return;
   }
-  FeedJob::start(std::make_unique<FeedJob>(request, timeout_seconds_, tls_), address.uri);
+  FeedJob::start(std::make_unique<FeedJob>(request, timeout_seconds_, tls_.get()), address.uri);
 }
 
 }  // namespace kinnest

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "feed_rules.h"
+#include "gobject_ptr.h"
 
 namespace kinnest {
 
@@ -32,7 +33,7 @@ class FeedFetcher {
 
  private:
   unsigned timeout_seconds_;
-  GTlsDatabase* tls_ = nullptr;  // owned; null for the system's trust
+  GObjectPtr<GTlsDatabase> tls_;  // null for the system's trust
 };
 
 }  // namespace kinnest

@@ -16,6 +16,7 @@
 #include "downloads.h"
 #include "fatal.h"
 #include "feed_rules.h"
+#include "gobject_ptr.h"
 #include "launch_options.h"
 #include "main_window.h"
 #include "permissions.h"
@@ -138,9 +139,11 @@ int run(int argc, char** argv) {
   MainWindow window(app, context, view);
   permissions.watch(window.view());
 #if KINNEST_TEST_BUILD
+  // Declared after the window, so it is disconnected before the window goes.
+  SignalConnection automation;
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &window);
+    automation = connect_signal(context, "automation-started", &on_automation_started, &window);
   }
 #endif
 

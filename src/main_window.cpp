@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <string>
+#include <utility>
 
 #include "app_origin.h"
 
@@ -65,25 +66,46 @@ MainWindow::MainWindow(const AppContext& app, WebKitWebContext* context, const V
   gtk_window_set_decorated(GTK_WINDOW(window_), config.decorated);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-  g_signal_connect(window_, "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
-  g_signal_connect(view_, "notify::title", G_CALLBACK(&MainWindow::on_title), this);
+  window_destroyed_ = connect_signal(window_, "destroy", &MainWindow::on_destroy, this);
+  view_handlers_.push_back(connect_signal(view_, "decide-policy", &MainWindow::on_decide_policy, this));
+  view_handlers_.push_back(connect_signal(view_, "notify::title", &MainWindow::on_title, this));
   if (!config.zoom_shortcuts) {
-    g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&MainWindow::on_zoom), nullptr);
+    view_handlers_.push_back(connect_signal(view_, "notify::zoom-level", &MainWindow::on_zoom, nullptr));
   }
   // window.close() from the page and the end of a WebDriver session both arrive here.
-  g_signal_connect(view_, "close", G_CALLBACK(&MainWindow::on_close), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&MainWindow::on_crashed), this);
+  view_handlers_.push_back(connect_signal(view_, "close", &MainWindow::on_close, this));
+  view_handlers_.push_back(
+      connect_signal(view_, "web-process-terminated", &MainWindow::on_crashed, this));
+}
+
+MainWindow::~MainWindow() {
+  forget_view();
+  // Without its handler: a window destroyed here is not the end of an event loop.
+  window_destroyed_.reset();
+  if (window_ != nullptr) gtk_widget_destroy(std::exchange(window_, nullptr));
+}
+
+void MainWindow::forget_view() {
+  view_handlers_.clear();
+  view_ = nullptr;
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer data) {
-  static_cast<MainWindow*>(data)->window_ = nullptr;
+  // "destroy" reaches this handler before the window's children are destroyed, so the view is still
+  // there to disconnect from.
+  auto* self = static_cast<MainWindow*>(data);
+  self->forget_view();
+  self->window_destroyed_.reset();
+  self->window_ = nullptr;
   gtk_main_quit();
 }
 
-void MainWindow::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+void MainWindow::load(const std::string& uri) {
+  if (view_ != nullptr) webkit_web_view_load_uri(view_, uri.c_str());
+}
 
 void MainWindow::show() {
+  if (window_ == nullptr) return;
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));

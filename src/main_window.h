@@ -6,8 +6,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app_context.h"
+#include "gobject_ptr.h"
 
 namespace kinnest {
 
@@ -22,10 +24,13 @@ struct ViewOptions {
 class MainWindow {
  public:
   MainWindow(const AppContext& app, WebKitWebContext* context, const ViewOptions& options);
+  // Disconnects from the view and destroys the window if it is still there.
+  ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
   GtkWindow* window() const { return GTK_WINDOW(window_); }
+  // Null once the window (and the view in it) is destroyed.
   WebKitWebView* view() const { return view_; }
   void load(const std::string& uri);
   void show();
@@ -42,9 +47,15 @@ class MainWindow {
   static void on_crashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                          gpointer self);
 
+  // The view's handlers all point at this object; they are disconnected before the view goes (when
+  // the window is destroyed, or with this object).
+  void forget_view();
+
   const AppContext& app_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
-  WebKitWebView* view_ = nullptr;
+  WebKitWebView* view_ = nullptr;  // owned by the window
+  SignalConnection window_destroyed_;
+  std::vector<SignalConnection> view_handlers_;
   int reloads_after_crash_ = 0;
 };
 

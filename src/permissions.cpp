@@ -7,8 +7,12 @@
 namespace kinnest {
 namespace {
 
+// Owns the list and the origins in it; one owner only.
 struct OriginList {
   GList* list = nullptr;
+  OriginList() = default;
+  OriginList(const OriginList&) = delete;
+  OriginList& operator=(const OriginList&) = delete;
   ~OriginList() {
     g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
   }

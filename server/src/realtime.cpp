@@ -7,23 +7,18 @@
 
 #include "app.h"
 #include "db.h"
+#include "gobject_ptr.h"
 
 namespace kinnest {
 
 struct RealtimeHub::Connection {
   uint64_t id = 0;
-  SoupWebsocketConnection* socket = nullptr;  // owned reference
-  gulong message_handler = 0;
-  gulong closed_handler = 0;
+  GObjectPtr<SoupWebsocketConnection> socket;
+  // Declared after the socket, so they are disconnected before the reference to it is given up.
+  SignalConnection message_handler;
+  SignalConnection closed_handler;
   int64_t last_heard = 0;     // g_get_monotonic_time() of the last frame from the client
   int64_t stalled_bytes = 0;  // handed to the socket since it was last seen writable
-  ~Connection() {
-    if (socket) {
-      g_signal_handler_disconnect(socket, message_handler);
-      g_signal_handler_disconnect(socket, closed_handler);
-      g_object_unref(socket);
-    }
-  }
 };
 
 namespace {
@@ -67,7 +62,7 @@ void RealtimeHub::accept(SoupWebsocketConnection* socket, const std::string& api
   }
   auto conn = std::make_unique<Connection>();
   conn->id = next_connection_++;
-  conn->socket = SOUP_WEBSOCKET_CONNECTION(g_object_ref(socket));
+  conn->socket = add_ref(socket);
   conn->last_heard = g_get_monotonic_time();
   // Large changes arrive from the server; what clients send stays small.
   soup_websocket_connection_set_max_incoming_payload_size(socket, 1024 * 1024);
@@ -89,12 +84,14 @@ void RealtimeHub::accept(SoupWebsocketConnection* socket, const std::string& api
     auto* t = static_cast<SignalTarget*>(data);
     t->hub->onClosed(t->id);
   };
-  conn->message_handler = g_signal_connect_data(socket, "message", G_CALLBACK(on_message),
-                                                target.get(), freeTarget, GConnectFlags(0));
+  conn->message_handler = SignalConnection(
+      socket, g_signal_connect_data(socket, "message", G_CALLBACK(on_message), target.get(),
+                                    freeTarget, GConnectFlags(0)));
   target.release();  // owned by the "message" handler, freed when it is disconnected
   auto closed_target = std::make_unique<SignalTarget>(SignalTarget{this, conn->id});
-  conn->closed_handler = g_signal_connect_data(socket, "closed", G_CALLBACK(on_closed),
-                                               closed_target.get(), freeTarget, GConnectFlags(0));
+  conn->closed_handler = SignalConnection(
+      socket, g_signal_connect_data(socket, "closed", G_CALLBACK(on_closed), closed_target.get(),
+                                    freeTarget, GConnectFlags(0)));
   closed_target.release();
   connections_[conn->id] = std::move(conn);
 }
@@ -103,12 +100,12 @@ void RealtimeHub::send(uint64_t id, const std::string& text) {
   auto it = connections_.find(id);
   if (it == connections_.end()) return;
   Connection& conn = *it->second;
-  if (soup_websocket_connection_get_state(conn.socket) != SOUP_WEBSOCKET_STATE_OPEN) return;
+  if (soup_websocket_connection_get_state(conn.socket.get()) != SOUP_WEBSOCKET_STATE_OPEN) return;
   // libsoup queues whatever the peer does not take without limit and does not say how much it
   // holds. Bytes handed over while the socket stays unwritable are all still waiting: a client
   // that stops reading piles them up, and past the limit its socket is closed.
   GOutputStream* out =
-      g_io_stream_get_output_stream(soup_websocket_connection_get_io_stream(conn.socket));
+      g_io_stream_get_output_stream(soup_websocket_connection_get_io_stream(conn.socket.get()));
   const bool writable = !G_IS_POLLABLE_OUTPUT_STREAM(out) ||
                         g_pollable_output_stream_is_writable(G_POLLABLE_OUTPUT_STREAM(out));
   if (writable) conn.stalled_bytes = 0;
@@ -117,11 +114,11 @@ void RealtimeHub::send(uint64_t id, const std::string& text) {
     g_warning("realtime: closing connection %" G_GUINT64_FORMAT
               ": the client is not reading and more than %d bytes wait to be sent",
               id, settings_.realtime_backlog_limit_bytes);
-    soup_websocket_connection_close(conn.socket, SOUP_WEBSOCKET_CLOSE_GOING_AWAY,
+    soup_websocket_connection_close(conn.socket.get(), SOUP_WEBSOCKET_CLOSE_GOING_AWAY,
                                     "Not reading fast enough");
     return;
   }
-  soup_websocket_connection_send_text(conn.socket, text.c_str());
+  soup_websocket_connection_send_text(conn.socket.get(), text.c_str());
 }
 
 void RealtimeHub::heard(uint64_t id) {
@@ -135,10 +132,10 @@ void RealtimeHub::closeIdle() {
   std::vector<SoupWebsocketConnection*> silent;
   for (const auto& [id, conn] : connections_) {
     if (now - conn->last_heard < limit) continue;
-    if (soup_websocket_connection_get_state(conn->socket) != SOUP_WEBSOCKET_STATE_OPEN) continue;
+    if (soup_websocket_connection_get_state(conn->socket.get()) != SOUP_WEBSOCKET_STATE_OPEN) continue;
     g_message("realtime: closing connection %" G_GUINT64_FORMAT ": nothing heard for %d s", id,
               settings_.realtime_idle_timeout_seconds);
-    silent.push_back(conn->socket);
+    silent.push_back(conn->socket.get());
   }
   // Closing can emit "closed" at once, which edits connections_.
   for (auto* socket : silent) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "form.h"
+#include "result.h"
 
 namespace kinnest {
 
@@ -62,7 +63,7 @@ struct RestQuery {
   std::vector<std::string> on_conflict;
 };
 
-using QueryParse = std::variant<RestQuery, RestError>;
+using QueryParse = Result<RestQuery, RestError>;
 QueryParse parseRestQuery(const TableInfo& table, const QueryParams& params, RestMethod method);
 
 struct SqlStatement {
@@ -81,7 +82,7 @@ struct InsertBody {
   std::vector<std::string> columns;  // checked against the table
   bool is_array = false;
 };
-using BodyParse = std::variant<InsertBody, RestError>;
+using BodyParse = Result<InsertBody, RestError>;
 // Reads the JSON body of an insert: one object or an array of objects, keys all known columns.
 BodyParse parseInsertBody(const TableInfo& table, const nlohmann::json& body,
                           const std::optional<std::string>& columns_param);

@@ -101,17 +101,20 @@ void SmtpRelay::loop() {
       item = std::move(queue_.front());
       queue_.pop_front();
     }
-    std::string error;
-    if (!deliver(item, error)) {
-      g_warning("smtp: mail to %s not sent: %s", item.to.c_str(), error.c_str());
+    if (auto sent = deliver(item); !sent) {
+      g_warning("smtp: mail to %s not sent: %s", item.to.c_str(), sent.error().c_str());
     }
   }
 }
 
 namespace {
 
+// Owns one socket; one owner only.
 struct Fd {
   int fd = -1;
+  Fd() = default;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
   ~Fd() {
     if (fd >= 0) close(fd);
   }
@@ -148,14 +151,13 @@ bool sendAll(int fd, const std::string& data) {
 
 }  // namespace
 
-bool SmtpRelay::deliver(const Item& item, std::string& error) {
+Result<Done, std::string> SmtpRelay::deliver(const Item& item) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const std::string port = std::to_string(port_);
   if (getaddrinfo(host_.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
-    error = "cannot resolve " + host_;
-    return false;
+    return "cannot resolve " + host_;
   }
   std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, freeaddrinfo);
   Fd sock;
@@ -170,10 +172,10 @@ bool SmtpRelay::deliver(const Item& item, std::string& error) {
     sock.fd = -1;
   }
   if (sock.fd < 0) {
-    error = "cannot connect to " + host_ + ":" + port;
-    return false;
+    return "cannot connect to " + host_ + ":" + port;
   }
   std::string buffer;
+  std::string error;
   int code = 0;
   auto step = [&](const std::string& command, int expected) {
     if (!command.empty() && !sendAll(sock.fd, command)) {
@@ -189,9 +191,12 @@ bool SmtpRelay::deliver(const Item& item, std::string& error) {
     return true;
   };
   const std::string from = envelopeAddress(from_);
-  return step("", 220) && step("EHLO kinnest\r\n", 250) &&
-         step("MAIL FROM:<" + from + ">\r\n", 250) && step("RCPT TO:<" + item.to + ">\r\n", 250) &&
-         step("DATA\r\n", 354) && step(item.data + ".\r\n", 250) && step("QUIT\r\n", 221);
+  const bool sent = step("", 220) && step("EHLO kinnest\r\n", 250) &&
+                    step("MAIL FROM:<" + from + ">\r\n", 250) &&
+                    step("RCPT TO:<" + item.to + ">\r\n", 250) && step("DATA\r\n", 354) &&
+                    step(item.data + ".\r\n", 250) && step("QUIT\r\n", 221);
+  if (sent) return Done{};
+  return error;
 }
 
 }  // namespace kinnest

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "result.h"
+
 namespace kinnest {
 
 struct Mail;
@@ -29,7 +31,7 @@ class SmtpRelay {
     std::string data;
   };
   void loop();
-  bool deliver(const Item& item, std::string& error);
+  Result<Done, std::string> deliver(const Item& item);
 
   std::string host_;
   int port_;
