@@ -50,7 +50,7 @@ const urlBox = () => screen.getByPlaceholderText("https://... .ics") as HTMLInpu
 const nameBox = () => screen.getByPlaceholderText('e.g. "School calendar"') as HTMLInputElement;
 const colorBox = () => document.querySelector<HTMLInputElement>("input[type=color]")!;
 const addButton = () => screen.getByRole("button", { name: /Add feed|Importing\.\.\./ }) as HTMLButtonElement;
-const row = (id: string) => document.querySelector<HTMLElement>(`[data-feed="${id}"]`)!;
+const row = (id: string) => document.querySelector<HTMLElement>(`[data-feed-row="${id}"]`)!;
 
 function typeFeed(url: string, name = "") {
   fireEvent.input(urlBox(), { target: { value: url } });

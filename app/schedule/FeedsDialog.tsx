@@ -136,7 +136,7 @@ export function FeedsDialog({ open, onClose, state, update, fetchText = fetchFee
           <h3 class="mb-2 text-xs font-semibold uppercase tracking-wide text-slate-500">Active feeds</h3>
           <ul class="space-y-2">
             {state.feeds.map((feed) => (
-              <li key={feed.id} data-feed={feed.id} class="flex items-center gap-3 rounded-xl border border-slate-100 p-3">
+              <li key={feed.id} data-feed-row={feed.id} class="flex items-center gap-3 rounded-xl border border-slate-100 p-3">
                 <span
                   aria-hidden="true"
                   class="h-3 w-3 shrink-0 rounded-full"
