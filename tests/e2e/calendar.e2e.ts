@@ -3,6 +3,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { openPage, screenshot, useBrowser, type Viewport } from "./browser";
+import { calendarFamily } from "./calendarFamily";
 import { signInWithHousehold, type PageHousehold } from "./session";
 
 useBrowser();
@@ -10,75 +11,7 @@ useBrowser();
 const wide: Viewport = { width: 1280, height: 900 };
 const narrow: Viewport = { width: 420, height: 860 };
 
-const pad = (n: number) => String(n).padStart(2, "0");
-
-// The browser runs on this machine's clock and zone, so the month is worked out here the same way.
-const now = new Date();
-const [year, month] = [now.getFullYear(), now.getMonth() + 1];
-const key = (day: number) => `${year}-${pad(month)}-${pad(day)}`;
-const busyDay = key(12);
-const weekdayIds = ["sun", "mon", "tue", "wed", "thu", "fri", "sat"] as const;
-const busyWeekday = weekdayIds[new Date(year, month - 1, 12).getDay()];
-const daysInMonth = new Date(year, month, 0).getDate();
-const weekdaysInMonth = (id: string) =>
-  Array.from({ length: daysInMonth }, (_, i) => weekdayIds[new Date(year, month - 1, i + 1).getDay()]).filter(
-    (day) => day === id,
-  ).length;
-
-/** One record of every kind on the 12th of this month, and football every Saturday. */
-const family = {
-  members: [
-    { id: "maya", name: "Maya", role: "kid", age: "9", color: "#ec4899", birthDate: `${year - 9}-${pad(month)}-12` },
-    { id: "sam", name: "Sam", role: "parent", age: "", color: "#10b981" },
-  ],
-  activities: [
-    { id: "a1", title: "Football", memberId: "sam", day: "sat", time: "10:00", location: "", notes: "" },
-    { id: "a2", title: "Piano", memberId: "maya", day: busyWeekday, time: "17:00", location: "", notes: "" },
-  ],
-  reminders: [
-    {
-      id: "r1",
-      memberId: "sam",
-      title: "Dentist",
-      datetime: new Date(year, month - 1, 12, 9, 30).toISOString(),
-      repeat: "none",
-      done: false,
-    },
-  ],
-  education: {
-    subjects: [{ id: "math", kidId: "maya", name: "Math", color: "#6366f1" }],
-    homework: [{ id: "h1", kidId: "maya", subjectId: "math", title: "Fractions", dueDate: busyDay, done: false }],
-    grades: [],
-    reading: [],
-  },
-  goals: [
-    {
-      id: "g1",
-      memberId: "sam",
-      category: "health",
-      title: "Run 5k",
-      description: "",
-      targetDate: busyDay,
-      progress: 20,
-      milestones: [],
-    },
-  ],
-  feeds: [
-    {
-      id: "school",
-      url: "https://example.com/school.ics",
-      name: "School",
-      color: "#0f766e",
-      lastFetched: now.toISOString(),
-      events: [{ id: "e1", feedId: "school", title: "Open day", start: busyDay, allDay: true }],
-    },
-  ],
-};
-
-/** The five items of the 12th that are not weekly activities. */
-const datedItems = 5;
-const activityItems = weekdaysInMonth("sat") + weekdaysInMonth(busyWeekday);
-const busyDayItems = datedItems + 1 + (busyWeekday === "sat" ? 1 : 0);
+const { year, month, busyDay, busyWeekday, key, now, datedItems, activityItems, busyDayItems, family } = calendarFamily();
 
 async function openApp(viewport: Viewport, join?: PageHousehold): Promise<{ page: Page; household: PageHousehold }> {
   const storage = join ? undefined : { "kinnest.v1": JSON.stringify(family) };

@@ -1,0 +1,75 @@
+// The calendar and the education section as the real shell draws them in its window, over a household
+// document with a record of every kind: screenshots a person can look at.
+import { existsSync } from "node:fs";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { createHousehold } from "../../app/cloud/households";
+import { pushState } from "../../app/cloud/householdState";
+import { defaultState } from "../../app/state/defaults";
+import { calendarFamily } from "../e2e/calendarFamily";
+import { Desktop, DrivenShell, returningAddress, shellBinary, signInFromNode, waitFor } from "./harness";
+
+const backend = { url: inject("backendUrl"), anonKey: inject("anonKey") };
+const desktop = new Desktop();
+const { busyDay, busyDayItems, family } = calendarFamily();
+let shell: DrivenShell;
+
+const sidebar = "//*[@data-frame='sidebar']";
+
+/** Whether every finite animation of the page (the fade of a fresh screen) has run to its end. */
+const settled = () =>
+  shell.execute<boolean>(
+    "return document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity);",
+  );
+
+async function choose(section: string): Promise<void> {
+  await shell.press(`${sidebar}//button[@data-section='${section}']`);
+  await shell.find(`//main//*[@data-section='${section}']//h1`);
+}
+
+beforeAll(async () => {
+  if (!existsSync(shellBinary)) throw new Error(`no shell test build at ${shellBinary}`);
+  await desktop.start();
+  // A parent with a household whose stored document holds the family; the window signs in as them.
+  const email = `calendar-${process.pid}-${Date.now().toString(36)}@example.com`;
+  const parent = await signInFromNode(backend, email);
+  const household = await createHousehold("The Calendar family", parent.userId, parent.client);
+  expect(await pushState(household.id, { ...defaultState(), ...family }, parent.userId, parent.client)).toBe(true);
+  parent.client.auth.stopAutoRefresh();
+  shell = new DrivenShell(desktop);
+  await shell.start([await returningAddress(backend, email)]);
+  await shell.waitForPage();
+  await shell.find(`${sidebar}//nav[@aria-label='Sections']`, 30_000);
+});
+
+afterAll(async () => {
+  await shell?.stop();
+  await desktop.stop();
+});
+
+describe("the calendar and education in the desktop window", () => {
+  it("draws the month with chips, and the day panel", async () => {
+    await choose("calendar");
+    await shell.find(`//button[@data-day='${busyDay}']//*[@data-more]`);
+    await waitFor("the screen to settle", settled);
+    desktop.screenshotWindow("shell-calendar.png");
+
+    await shell.press(`//button[@data-day='${busyDay}']`);
+    await shell.find("//*[@role='dialog']//ul/li");
+    const rows = await shell.execute<number>("return document.querySelectorAll('[role=dialog] ul > li').length;");
+    expect(rows).toBe(busyDayItems);
+    await waitFor("the panel to settle", settled);
+    desktop.screenshotWindow("shell-calendar-day-panel.png");
+    await shell.press("//*[@role='dialog']//button[@aria-label='Close']");
+  });
+
+  it("draws each education tab", async () => {
+    await choose("education");
+    expect(await shell.bodyText()).toContain("Avg 80%");
+    for (const tab of ["Subjects", "Homework", "Grades", "Reading"]) {
+      await shell.press(`//button[@role='tab'][normalize-space(.)='${tab}']`);
+      await shell.find(`//*[@role='tabpanel'][@data-tab='${tab.toLowerCase()}']`);
+      await waitFor("the tab to settle", settled);
+      desktop.screenshotWindow(`shell-education-${tab.toLowerCase()}.png`);
+    }
+  });
+});
