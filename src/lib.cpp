@@ -13,13 +13,16 @@
 #include "app_context.h"
 #include "app_origin.h"
 #include "app_scheme.h"
+#include "desktop_notifications.h"
 #include "downloads.h"
 #include "fatal.h"
 #include "feed_rules.h"
 #include "gobject_ptr.h"
 #include "launch_options.h"
 #include "main_window.h"
+#include "page_notifications.h"
 #include "permissions.h"
+#include "script_dialogs.h"
 #include "window_icon.h"
 
 #ifndef KINNEST_DEV_SERVER
@@ -118,6 +121,9 @@ int run(int argc, char** argv) {
   register_app_scheme(context, app.assets, feeds);
   Permissions permissions(context, app);
   Downloads downloads(context);
+  // The app's name and icon on every notification; the icon's pixels go along for desktops on
+  // which the installed icon is missing.
+  DesktopNotifications notifications("Kinnest", "kinnest", app.window_icon_rgba, kWindowIconSize);
 
   g_autoptr(GdkPixbuf) icon = window_icon(app);
   gtk_window_set_default_icon(icon);
@@ -138,6 +144,8 @@ int run(int argc, char** argv) {
   }
   MainWindow window(app, context, view);
   permissions.watch(window.view());
+  PageNotifications page_notifications(window.window(), window.view(), notifications);
+  ScriptDialogs script_dialogs(window.window(), window.view());
 #if KINNEST_TEST_BUILD
   // Declared after the window, so it is disconnected before the window goes.
   SignalConnection automation;
