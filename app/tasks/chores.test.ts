@@ -259,6 +259,8 @@ describe("the editor's rules", () => {
     ["3", 3],
     ["2.5", 2.5],
     ["abc", 0],
+    ["-", 0],
+    ["1.", 1],
   ])("points typed %j store %d", (text, points) => {
     expect(readPoints(text)).toBe(points);
   });

@@ -5,6 +5,7 @@
 
 import { addDays, isDateKey, weekdayOfDateKey, weekdays } from "../state/dates";
 import { formatDate, readAmount } from "../state/format";
+import { readNumber } from "../state/numbers";
 import { removeById, upsertById } from "../state/records";
 import type {
   Chore,
@@ -207,9 +208,9 @@ export function toggleDay(days: readonly WeekdayId[], day: WeekdayId): WeekdayId
   return days.includes(day) ? days.filter((d) => d !== day) : [...days, day];
 }
 
-/** What the points box stores: the typed number, an empty or unreadable box giving 0. */
+/** What the points box stores: the typed number, an empty, half-typed or unreadable box giving 0. */
 export function readPoints(text: string): number {
-  return readAmount(text);
+  return readNumber(text);
 }
 
 /** Replaces the chore with the same id in its place, or appends it. */
