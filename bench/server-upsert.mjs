@@ -4,7 +4,7 @@
 //   node bench/server-upsert.mjs [path/to/kinnest-household-server]
 import { createClient } from "@supabase/supabase-js";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -49,7 +49,10 @@ async function signIn(url, email) {
   const headers = { apikey: anonKey, "content-type": "application/json" };
   const otp = await fetch(`${url}/auth/v1/otp`, { method: "POST", headers, body: JSON.stringify({ email, create_user: true }) });
   if (!otp.ok) throw new Error(`otp ${otp.status}`);
-  const mails = await (await fetch(`${url}/_outbox?to=${encodeURIComponent(email)}`)).json();
+  const token = readFileSync(outboxTokenFile, "utf8").trim();
+  const mails = await (
+    await fetch(`${url}/_outbox?to=${encodeURIComponent(email)}`, { headers: { authorization: `Bearer ${token}` } })
+  ).json();
   const { code } = mails.at(-1);
   const res = await fetch(`${url}/auth/v1/verify`, { method: "POST", headers, body: JSON.stringify({ email, token: code, type: "email" }) });
   const session = await res.json();
@@ -151,7 +154,17 @@ execFileSync("bash", [stackScript, "db-start", dir, String(dbPort)]);
 const conninfo = execFileSync("bash", [stackScript, "conninfo", dir, String(dbPort)], { encoding: "utf8" }).trim();
 const port = await freePort();
 const url = `http://127.0.0.1:${port}`;
-const server = spawn(binary, ["--listen", `127.0.0.1:${port}`, "--database", conninfo, "--otp-interval", "0"], { stdio: "ignore" });
+const outboxTokenFile = join(dir, "outbox-token");
+const server = spawn(
+  binary,
+  [
+    "--listen", `127.0.0.1:${port}`, "--database", conninfo, "--otp-interval", "0",
+    "--otp-per-address", "100000", "--otp-per-client", "100000", "--otp-total", "100000",
+    "--jwt-secret", "super-secret-jwt-token-with-at-least-32-characters-long", "--allow-development-secret",
+    "--outbox-token-file", outboxTokenFile,
+  ],
+  { stdio: "ignore" },
+);
 try {
   for (let i = 0; i < 100; i++) {
     try {

@@ -37,17 +37,23 @@ void applyRequestContext(Db& db, const Caller& caller, const HttpRequest& req) {
 }
 
 bool sessionAlive(Db& db, const Caller& caller) {
-  if (!caller.session_id) return true;
+  // API keys belong to no session; a user's token always names one (checkToken sees to that).
+  if (caller.role != "authenticated") return true;
+  if (!caller.session_id) return false;
   PgResult r = db.exec("select exists (select 1 from auth.sessions where id::text = $1)",
                        {*caller.session_id});
   return cell(r, 0, 0) == "t";
 }
 
-App::App(Settings settings, std::unique_ptr<SmtpRelay> relay)
+App::App(Settings settings, std::unique_ptr<SmtpRelay> relay, std::string outbox_token)
     : settings_(std::move(settings)),
       relay_(std::move(relay)),
-      outbox_(relay_.get()),
-      otp_limiter_(1, static_cast<int64_t>(settings_.otp_interval_seconds) * 1000),
+      outbox_token_(std::move(outbox_token)),
+      outbox_(relay_.get(), static_cast<size_t>(settings_.outbox_max_bytes)),
+      otp_limiter_(SignInMailLimits{settings_.otp_interval_seconds,
+                                    settings_.otp_per_address_per_hour,
+                                    settings_.otp_per_client_per_hour,
+                                    settings_.otp_total_per_hour}),
       code_failures_(kOtpMaxFailedPerHour, 3600 * 1000),
       pool_(settings_.database, settings_.db_pool_size) {}
 
@@ -88,8 +94,10 @@ void App::handle(const HttpRequest& req, Respond respond) {
     return;
   }
   if (path == "/_outbox" && req.method == "GET") {
-    if (!outboxReadable(req)) {
-      respond(jsonResponse(403, {{"message", "The outbox is readable from this machine only."}}));
+    if (!outboxReadable(req, outbox_token_)) {
+      respond(jsonResponse(
+          403, {{"message",
+                 "The outbox is readable only with the token in the server's outbox token file."}}));
       return;
     }
     respond(jsonResponse(200, outbox_.list(queryValue(req.query, "to"))));

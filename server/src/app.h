@@ -19,12 +19,12 @@ int64_t millisNow();
 
 // Runs the request's statements under the caller's role and claims, as the hosted data API does.
 void applyRequestContext(Db& db, const Caller& caller, const HttpRequest& req);
-// Whether the session a token names still exists (tokens without a session are not tied to one).
+// Whether the session a user's token names still exists (API keys are tied to none).
 bool sessionAlive(Db& db, const Caller& caller);
 
 class App {
  public:
-  App(Settings settings, std::unique_ptr<SmtpRelay> relay);
+  App(Settings settings, std::unique_ptr<SmtpRelay> relay, std::string outbox_token);
   ~App();
 
   void handle(const HttpRequest& req, Respond respond);
@@ -52,9 +52,10 @@ class App {
 
   Settings settings_;
   std::unique_ptr<SmtpRelay> relay_;
+  std::string outbox_token_;
   Outbox outbox_;
   SchemaCache schema_;
-  SlidingWindowLimiter otp_limiter_;
+  SignInMailLimiter otp_limiter_;
   SlidingWindowLimiter code_failures_;
   // Last, so that it is destroyed first: its workers finish the queued jobs, which use the
   // members above, before those go.

@@ -13,6 +13,8 @@ namespace kinnest {
 namespace {
 
 constexpr const char* kApiVersion = "2024-01-01";
+// How long a rotated refresh token may still be used, as on the hosted service.
+constexpr int kRefreshReuseSeconds = 10;
 
 HttpResponse authError(int status, const std::string& code, const std::string& message) {
   HttpResponse r = jsonResponse(
@@ -179,12 +181,20 @@ void App::authOtp(const HttpRequest& req, Respond respond) {
     return;
   }
   const bool create_user = !body.contains("create_user") || body["create_user"] != false;
-  const int64_t wait_ms = otp_limiter_.tryAcquire(*email, millisNow());
-  if (wait_ms > 0) {
-    const int64_t seconds = (wait_ms + 999) / 1000;
+  const SignInMailVerdict verdict =
+      otp_limiter_.tryAcquire(*email, clientLimitKey(req.client_address), millisNow());
+  if (verdict.refusal == SignInMailRefusal::kInterval) {
+    const int64_t seconds = (verdict.wait_ms + 999) / 1000;
     respond(authError(429, "over_email_send_rate_limit",
                       "For security purposes, you can only request this after " +
                           std::to_string(seconds) + " seconds."));
+    return;
+  }
+  if (verdict.refusal != SignInMailRefusal::kNone) {
+    const int64_t minutes = (verdict.wait_ms + 59'999) / 60'000;
+    respond(authError(429, "over_email_send_rate_limit",
+                      "Too many sign-in mails were asked for. Try again in " +
+                          std::to_string(minutes) + (minutes == 1 ? " minute." : " minutes.")));
     return;
   }
   const std::string redirect = resolveRedirect(queryValue(req.query, "redirect_to"),
@@ -467,25 +477,36 @@ void App::authRefresh(const HttpRequest& req, Respond respond) {
         try {
           db.transaction([&] {
             PgResult r = db.exec(
-                "select t.session_id::text, t.revoked, s.user_id::text from auth.refresh_tokens t "
+                "select t.session_id::text, t.revoked, s.user_id::text, "
+                "coalesce(t.revoked_at > now() - make_interval(secs => $2::int), false) "
+                "from auth.refresh_tokens t "
                 "join auth.sessions s on s.id = t.session_id where t.token_hash = $1 "
                 "for update of t, s",
-                {sha256Hex(token)});
+                {sha256Hex(token), std::to_string(kRefreshReuseSeconds)});
             if (PQntuples(r.get()) == 0) {
               *result = authError(400, "refresh_token_not_found",
                                   "Invalid Refresh Token: Refresh Token Not Found");
               return;
             }
             const std::string session_id = cell(r, 0, 0);
-            if (cell(r, 0, 1) == "t") {
+            const bool revoked = cell(r, 0, 1) == "t";
+            const bool within_grace = cell(r, 0, 3) == "t";
+            if (revoked && !within_grace) {
               // A rotated token came back: someone holds a copy. End the whole session.
               db.exec("delete from auth.sessions where id = $1::uuid", {session_id});
               *result = authError(400, "refresh_token_already_used",
                                   "Invalid Refresh Token: Already Used");
               return;
             }
-            db.exec("update auth.refresh_tokens set revoked = true where token_hash = $1",
-                    {sha256Hex(token)});
+            // Just rotated: a retried request, or a second refresh sent at the same moment. It
+            // gets a token of its own beside the one the first refresh got, so that whichever
+            // answer the client keeps goes on working.
+            if (!revoked) {
+              db.exec(
+                  "update auth.refresh_tokens set revoked = true, revoked_at = now() "
+                  "where token_hash = $1",
+                  {sha256Hex(token)});
+            }
             const std::string next = newRefreshToken();
             db.exec(
                 "insert into auth.refresh_tokens (token_hash, session_id) values ($1, $2::uuid)",
@@ -525,6 +546,13 @@ void App::authLogout(const HttpRequest& req, Respond respond) {
   pool_.submit(
       [result, caller = *caller, scope](Db& db) {
         try {
+          // A token whose session has ended (signed out, or rotated away by a reused refresh
+          // token) can no longer end the user's other sessions.
+          if (!sessionAlive(db, caller)) {
+            *result = authError(403, "session_not_found",
+                                "Session from session_id claim in JWT does not exist");
+            return;
+          }
           const std::string session = caller.session_id.value_or("");
           if (scope == "global") {
             db.exec("delete from auth.sessions where user_id::text = $1", {*caller.user_id});

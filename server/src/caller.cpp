@@ -21,6 +21,25 @@ bool isPublishableKey(const std::string& token, const Settings& settings) {
          settings.publishable_keys.end();
 }
 
+std::optional<CallerProblem> claimsProblem(const nlohmann::json& claims, int64_t now,
+                                           int64_t user_token_lifetime_seconds) {
+  const std::string role = stringMember(claims, "role").value_or("");
+  if (role != "anon" && role != "authenticated" && role != "service_role") {
+    return CallerProblem::kBadRole;
+  }
+  // verifyJwt has already refused an `exp` that passed; here it must be there and not too far.
+  if (!claims.contains("exp") || !claims["exp"].is_number()) return CallerProblem::kBadToken;
+  const double exp = claims["exp"].get<double>();
+  const int64_t reach = role == "authenticated" ? user_token_lifetime_seconds + kClockSkewSeconds
+                                                : kMaxApiKeyLifetimeSeconds;
+  if (exp > static_cast<double>(now + reach)) return CallerProblem::kBadToken;
+  if (role == "authenticated" &&
+      (!stringMember(claims, "sub") || !stringMember(claims, "session_id"))) {
+    return CallerProblem::kBadToken;
+  }
+  return std::nullopt;
+}
+
 CallerCheck checkToken(const std::string& token, const Settings& settings, int64_t now) {
   CallerCheck check;
   // A publishable key is the anon role. The official client also forwards it as the bearer token
@@ -35,18 +54,14 @@ CallerCheck checkToken(const std::string& token, const Settings& settings, int64
         jwt.status == JwtStatus::kExpired ? CallerProblem::kExpiredToken : CallerProblem::kBadToken;
     return check;
   }
+  if (auto problem = claimsProblem(jwt.claims, now, settings.jwt_expiry_seconds)) {
+    check.problem = *problem;
+    return check;
+  }
   Caller caller;
   caller.role = stringMember(jwt.claims, "role").value_or("");
-  if (caller.role != "anon" && caller.role != "authenticated" && caller.role != "service_role") {
-    check.problem = CallerProblem::kBadRole;
-    return check;
-  }
   caller.user_id = stringMember(jwt.claims, "sub");
   caller.session_id = stringMember(jwt.claims, "session_id");
-  if (caller.role == "authenticated" && !caller.user_id) {
-    check.problem = CallerProblem::kBadToken;
-    return check;
-  }
   caller.claims = std::move(jwt.claims);
   check.caller = std::move(caller);
   return check;

@@ -21,6 +21,7 @@ struct HttpRequest {
   std::map<std::string, std::string> headers;  // lower-case names
   std::string body;
   bool from_loopback = false;
+  std::string client_address;  // the peer's IP address as text
   std::optional<std::string> header(const std::string& name) const {
     auto it = headers.find(name);
     if (it == headers.end()) return std::nullopt;

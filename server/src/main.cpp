@@ -2,20 +2,41 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <iostream>
 
 #include "app.h"
 #include "realtime.h"
+#include "secret_file.h"
 #include "server.h"
 #include "settings.h"
 #include "smtp.h"
+
+namespace {
+
+// Every realtime socket and keep-alive connection holds a descriptor; the usual soft limit of
+// 1024 is far below what the system allows this process.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  const rlim_t before = limit.rlim_cur;
+  limit.rlim_cur = limit.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    g_message("descriptor limit raised from %llu to %llu", static_cast<unsigned long long>(before),
+              static_cast<unsigned long long>(limit.rlim_cur));
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace kinnest;
   std::vector<std::string> args(argv + 1, argv + argc);
   SettingsParse parsed =
-      parseSettings(args, [](const char* name) -> const char* { return std::getenv(name); });
+      parseSettings(args, [](const char* name) -> const char* { return std::getenv(name); },
+                    readOwnerOnlyFile, unixNow());
   if (parsed.help) {
     std::cout << settingsUsage();
     return 0;
@@ -25,24 +46,38 @@ int main(int argc, char** argv) {
     return 2;
   }
   Settings settings = *parsed.settings;
+  if (parsed.print_anon_key) {
+    std::cout << anonKeyFor(settings.jwt_secret, unixNow()) << "\n";
+    return 0;
+  }
   // A conninfo of key=value pairs gets a short connect timeout, so that a stopped database
   // answers 503 quickly instead of holding requests.
   if (settings.database.find("connect_timeout") == std::string::npos &&
       settings.database.find("://") == std::string::npos) {
-    settings.database += " connect_timeout=3";
+    settings.database += " connect_timeout=" + std::to_string(settings.db_connect_timeout_seconds);
   }
-  if (settings.jwt_secret == kDevelopmentJwtSecret && settings.listens_beyond_loopback()) {
-    g_warning(
-        "listening on %s with the public development JWT secret: anyone can sign tokens for this "
-        "server. Set --jwt-secret (KINNEST_SERVER_JWT_SECRET) and a matching --anon-key.",
-        settings.listen_host.c_str());
+  if (settings.allow_development_secret) {
+    g_warning("running with the public development JWT secret: anyone can sign tokens for this "
+              "server. Only the test stack runs like this.");
   }
+  std::string outbox_token;
+  if (!settings.outbox_token_file.empty()) {
+    std::string error;
+    auto token = ensureOwnerOnlyToken(settings.outbox_token_file, error);
+    if (!token) {
+      std::cerr << "kinnest-household-server: --outbox-token-file " << settings.outbox_token_file
+                << ": " << error << "\n";
+      return 2;
+    }
+    outbox_token = *token;
+  }
+  raiseDescriptorLimit();
 
   std::unique_ptr<SmtpRelay> relay;
   if (!settings.smtp_host.empty()) {
     relay = std::make_unique<SmtpRelay>(settings.smtp_host, settings.smtp_port, settings.smtp_from);
   }
-  App app(settings, std::move(relay));
+  App app(settings, std::move(relay), outbox_token);
   RealtimeHub realtime(app.settings(), app.pool(), app.schema());
   HttpServer server(app, realtime);
   std::string error;

@@ -1,7 +1,9 @@
-// Every mail the server sends: logged (without its secrets), kept in memory for GET /_outbox, and
-// handed to the SMTP relay when one is configured.
+// Every mail the server sends: logged (without its secrets), kept in memory for GET /_outbox up to
+// a bound in bytes, and handed to the SMTP relay when one is configured. With a relay the mail
+// itself goes out and the outbox keeps only who got what, without links or codes.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -22,19 +24,20 @@ struct Mail {
   std::optional<std::string> code;         // sign-in mails: the 6-digit code
   std::optional<std::string> invite_code;  // household mails
   std::string created_at;                  // ISO-8601 UTC
+  int64_t created_ms = 0;                  // the same, for the size bound
   nlohmann::json toJson() const;
 };
 
 class Outbox {
  public:
-  explicit Outbox(SmtpRelay* relay) : relay_(relay) {}
+  Outbox(SmtpRelay* relay, size_t max_bytes) : relay_(relay), max_bytes_(max_bytes) {}
   void add(Mail mail);
   // Newest last; only mails to `to` when given.
   nlohmann::json list(const std::optional<std::string>& to) const;
 
  private:
-  static constexpr size_t kKept = 1000;
   SmtpRelay* relay_;
+  size_t max_bytes_;
   mutable std::mutex mutex_;
   std::deque<Mail> mails_;
 };

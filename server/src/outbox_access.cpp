@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <string>
+
+#include "crypto.h"
 
 namespace kinnest {
 
@@ -38,8 +41,10 @@ bool isLoopbackHost(std::string_view host) {
   return parts == 4;
 }
 
-bool outboxReadable(const HttpRequest& req) {
-  if (!req.from_loopback) return false;
+bool outboxReadable(const HttpRequest& req, const std::string& token) {
+  if (token.empty() || !req.from_loopback) return false;
+  const std::string auth = req.header("authorization").value_or("");
+  if (auth.rfind("Bearer ", 0) != 0 || !constantTimeEquals(auth.substr(7), token)) return false;
   // A page's fetch names its origin; an address it reaches by rebinding a name of its own to
   // 127.0.0.1 shows in the Host header.
   if (req.header("origin")) return false;
@@ -48,6 +53,33 @@ bool outboxReadable(const HttpRequest& req) {
     if (req.header(forwarded)) return false;
   }
   return true;
+}
+
+std::vector<size_t> outboxOverflow(const std::vector<OutboxEntry>& entries, size_t max_bytes,
+                                   int64_t now_ms, int64_t pending_ms) {
+  size_t total = 0;
+  for (const auto& e : entries) total += e.bytes;
+  std::vector<bool> pending(entries.size(), false);
+  std::set<std::string> seen;
+  for (size_t i = entries.size(); i-- > 0;) {
+    const OutboxEntry& e = entries[i];
+    if (!e.sign_in) continue;
+    // Only the newest sign-in mail to an address carries a code that still works.
+    if (seen.insert(e.to).second && now_ms - e.created_ms < pending_ms) pending[i] = true;
+  }
+  std::vector<bool> dropped(entries.size(), false);
+  for (bool last_resort : {false, true}) {
+    for (size_t i = 0; i < entries.size() && total > max_bytes; ++i) {
+      if (dropped[i] || (pending[i] && !last_resort)) continue;
+      dropped[i] = true;
+      total -= entries[i].bytes;
+    }
+  }
+  std::vector<size_t> out;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (dropped[i]) out.push_back(i);
+  }
+  return out;
 }
 
 }  // namespace kinnest

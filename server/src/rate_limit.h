@@ -38,4 +38,36 @@ class SlidingWindowLimiter {
   std::map<std::string, std::deque<int64_t>> events_;
 };
 
+// The limits on sign-in mails, all checked before any is counted: one mail per address per
+// interval, and per hour at most so many to one address, so many asked for by one client address,
+// and so many in all.
+struct SignInMailLimits {
+  int interval_seconds = 60;
+  int per_address_per_hour = 10;
+  int per_client_per_hour = 30;
+  int total_per_hour = 200;
+};
+
+enum class SignInMailRefusal { kNone, kInterval, kAddress, kClient, kTotal };
+
+struct SignInMailVerdict {
+  SignInMailRefusal refusal = SignInMailRefusal::kNone;
+  int64_t wait_ms = 0;
+};
+
+class SignInMailLimiter {
+ public:
+  explicit SignInMailLimiter(const SignInMailLimits& limits);
+  // Counts the mail against every limit when all allow it.
+  SignInMailVerdict tryAcquire(const std::string& email, const std::string& client, int64_t now_ms);
+
+ private:
+  std::mutex mutex_;
+  SlidingWindowLimiter interval_, address_, client_, total_;
+};
+
+// The key a client address is limited by: an IPv4 address as it is, an IPv6 address by its /64
+// network (one household's line usually gets a whole /64).
+std::string clientLimitKey(const std::string& address);
+
 }  // namespace kinnest

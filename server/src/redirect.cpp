@@ -37,8 +37,15 @@ std::optional<UrlParts> parseUrl(std::string_view url, bool allow_wildcard_port)
   std::string_view authority = rest.substr(0, auth_end);
   parts.path = auth_end == std::string_view::npos ? "" : std::string(rest.substr(auth_end));
   if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
-  size_t colon = authority.rfind(':');
-  if (colon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
+  // An IPv6 literal ("[::1]") carries colons of its own: the port follows its closing bracket.
+  const size_t bracket = authority.find(']');
+  size_t colon = bracket == std::string_view::npos ? authority.rfind(':')
+                                                   : authority.find(':', bracket);
+  if (bracket != std::string_view::npos && colon != std::string_view::npos &&
+      colon != bracket + 1) {
+    return std::nullopt;
+  }
+  if (colon != std::string_view::npos) {
     parts.host = lower(authority.substr(0, colon));
     parts.port = std::string(authority.substr(colon + 1));
     if (parts.port == "*") {

@@ -6,10 +6,6 @@ namespace kinnest {
 
 namespace {
 
-constexpr const char* kAllowHeaders =
-    "authorization, x-client-info, apikey, content-type, accept, accept-profile, content-profile, "
-    "prefer, range, range-unit, x-supabase-api-version, x-retry-count, x-region, traceparent, "
-    "tracestate, baggage";
 constexpr const char* kAllowMethods = "GET, POST, PUT, PATCH, DELETE, OPTIONS, HEAD";
 constexpr const char* kExposeHeaders =
     "X-Supabase-Api-Version, Content-Range, x-relay-error, x-sb-error-code, Preference-Applied";
@@ -18,10 +14,6 @@ std::string lowerCase(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
-}
-
-bool safeHeaderValue(const std::string& v) {
-  return std::none_of(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
 // One request in flight: the message stays referenced until it is answered.
@@ -41,15 +33,23 @@ struct Exchange {
 };
 
 // The CORS headers every answer carries.
+// Set once, before the server answers anything.
+const Settings* g_cors_settings = nullptr;
+
 std::vector<std::pair<std::string, std::string>> corsHeaderList(const std::string& origin,
                                                                 const std::string& requested) {
-  const CorsHeaders cors = corsFor(origin, requested);
-  return {{"Access-Control-Allow-Origin", cors.allow_origin},
-          {"Access-Control-Allow-Headers", cors.allow_headers},
-          {"Access-Control-Allow-Methods", kAllowMethods},
-          {"Access-Control-Expose-Headers", kExposeHeaders},
-          {"Access-Control-Max-Age", "86400"},
-          {"Vary", "Origin"}};
+  const CorsHeaders cors =
+      corsFor(origin, requested, g_cors_settings->cors_origins, g_cors_settings->site_url);
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!cors.allow_origin.empty()) {
+    out = {{"Access-Control-Allow-Origin", cors.allow_origin},
+           {"Access-Control-Allow-Headers", cors.allow_headers},
+           {"Access-Control-Allow-Methods", kAllowMethods},
+           {"Access-Control-Expose-Headers", kExposeHeaders},
+           {"Access-Control-Max-Age", "86400"}};
+  }
+  out.emplace_back("Vary", "Origin");
+  return out;
 }
 
 void applyResponse(Exchange& ex, const HttpResponse& response) {
@@ -121,17 +121,8 @@ void onBodyChunk(SoupServerMessage* msg, GBytes*, gpointer limit) {
 
 }  // namespace
 
-CorsHeaders corsFor(const std::string& origin, const std::string& requested_headers) {
-  CorsHeaders cors;
-  cors.allow_origin = !origin.empty() && safeHeaderValue(origin) ? origin : "*";
-  cors.allow_headers = kAllowHeaders;
-  if (!requested_headers.empty() && safeHeaderValue(requested_headers)) {
-    cors.allow_headers += ", " + requested_headers;
-  }
-  return cors;
-}
-
 HttpServer::HttpServer(App& app, RealtimeHub& realtime) : app_(app), realtime_(realtime) {
+  g_cors_settings = &app_.settings();
   server_ = SOUP_SERVER(
       g_object_new(SOUP_TYPE_SERVER, "server-header", "kinnest-household-server", nullptr));
   soup_server_add_early_handler(server_, nullptr, onEarly, this, nullptr);
@@ -225,6 +216,8 @@ void HttpServer::onRequest(SoupServer*, SoupServerMessage* msg, const char* path
       remote && G_IS_INET_SOCKET_ADDRESS(remote)) {
     GInetAddress* a = g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote));
     req.from_loopback = g_inet_address_get_is_loopback(a);
+    g_autofree char* text = g_inet_address_to_string(a);
+    req.client_address = text ? text : "";
   }
 
   auto ex = std::make_shared<Exchange>();
@@ -259,6 +252,14 @@ void HttpServer::onRequest(SoupServer*, SoupServerMessage* msg, const char* path
 void HttpServer::onWebsocket(SoupServer*, SoupServerMessage* msg, const char*,
                              SoupWebsocketConnection* connection, gpointer self) {
   auto* server = static_cast<HttpServer*>(self);
+  // WebSockets know no CORS: a page of any site may open one, so its origin is checked here.
+  const std::string origin = requestHeader(msg, "Origin");
+  const Settings& settings = server->app_.settings();
+  if (!origin.empty() && !originAllowed(origin, settings.cors_origins, settings.site_url)) {
+    soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
+                                    "Origin not allowed");
+    return;
+  }
   std::string apikey;
   if (const char* q = g_uri_get_query(soup_server_message_get_uri(msg))) {
     apikey = queryValue(parseQueryString(q), "apikey").value_or("");

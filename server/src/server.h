@@ -7,16 +7,10 @@
 #include <string>
 
 #include "app.h"
+#include "cors.h"
 #include "realtime.h"
 
 namespace kinnest {
-
-struct CorsHeaders {
-  std::string allow_origin;
-  std::string allow_headers;
-};
-// The CORS answer for a request's Origin and Access-Control-Request-Headers.
-CorsHeaders corsFor(const std::string& origin, const std::string& requested_headers);
 
 class HttpServer {
  public:

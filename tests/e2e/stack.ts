@@ -17,6 +17,7 @@ import { promisify } from "node:util";
 const run = promisify(execFile);
 const repo = resolve(import.meta.dirname, "../..");
 const stackScript = resolve(repo, "scripts/lib/household-stack.sh");
+const secretScript = resolve(repo, "scripts/lib/household-secret.sh");
 
 /** The public development anon key (role anon, signed with the development JWT secret). */
 export const DEV_ANON_KEY =
@@ -25,6 +26,45 @@ export const DEV_ANON_KEY =
 export const TEST_PUBLISHABLE_KEY = "sb_publishable_kinnest-test-stack-0001";
 /** The public development JWT secret the stack's server signs with. */
 export const DEV_JWT_SECRET = "super-secret-jwt-token-with-at-least-32-characters-long";
+
+/**
+ * The server refuses the public secret unless told that this is a test stack; the limits on sign-in
+ * mails are far above what a test run sends (the tests of the limits set their own).
+ */
+const TEST_SERVER_ARGS = [
+  "--jwt-secret",
+  DEV_JWT_SECRET,
+  "--allow-development-secret",
+  "--otp-per-address",
+  "1000",
+  "--otp-per-client",
+  "100000",
+  "--otp-total",
+  "100000",
+];
+
+// Where each stack's outbox token lives, by server URL. Stacks started in another process (the
+// end-to-end suite's global set-up) are found through the environment, which test workers inherit.
+const OUTBOX_TOKENS_ENV = "KINNEST_TEST_OUTBOX_TOKEN_FILES";
+
+function outboxTokenFile(url: string): string | undefined {
+  const entries: Record<string, string> = JSON.parse(process.env[OUTBOX_TOKENS_ENV] ?? "{}");
+  return entries[url];
+}
+
+function rememberOutboxTokenFile(url: string, path: string | undefined) {
+  const entries: Record<string, string> = JSON.parse(process.env[OUTBOX_TOKENS_ENV] ?? "{}");
+  if (path) entries[url] = path;
+  else delete entries[url];
+  process.env[OUTBOX_TOKENS_ENV] = JSON.stringify(entries);
+}
+
+/** The token that reads a stack's outbox (only this OS user can read the file it is kept in). */
+export async function outboxToken(url: string): Promise<string> {
+  const file = outboxTokenFile(url);
+  if (!file) throw new Error(`no outbox token file known for ${url}`);
+  return (await readFile(file, "utf8")).trim();
+}
 
 /**
  * One mail of the server's outbox, as GET <url>/_outbox returns them (oldest first):
@@ -59,11 +99,17 @@ export interface StackOptions {
   otpIntervalSeconds?: number;
   /** More flags for kinnest-household-server. */
   serverArgs?: string[];
+  /**
+   * Run the server as scripts/run does: with its own secret, anon key and outbox token from this
+   * data directory (made by scripts/lib/household-secret.sh), not the public development secret.
+   */
+  ownSecretDir?: string;
 }
 
 export interface HouseholdStack {
   url: string;
   anonKey: string;
+  /** The secret the server signs with; empty when it has its own (ownSecretDir). */
   jwtSecret: string;
   /** Every mail sent so far. */
   outbox(): Promise<Mail[]>;
@@ -73,6 +119,8 @@ export interface HouseholdStack {
   startDatabase(): Promise<void>;
   /** libpq connection string of the database (superuser over the Unix socket). */
   conninfo: string;
+  /** The owner-only file holding the token that reads the outbox. */
+  outboxTokenFile: string;
   /** The server's log so far. */
   serverLog(): Promise<string>;
   stop(): Promise<void>;
@@ -115,6 +163,8 @@ async function waitForHealth(url: string, server: ChildProcess, timeoutMs: numbe
 
 export async function startHouseholdStack(options: StackOptions): Promise<HouseholdStack> {
   const dir = await mkdtemp(join(tmpdir(), "kinnest-stack-"));
+  // The database's directory belongs to the database's user; the server's own secrets do not.
+  const serverDir = await mkdtemp(join(tmpdir(), "kinnest-server-"));
   const dbPort = await freePort();
   const startDb = async () => {
     // A test cluster may lose its data in a crash: it runs without fsync, for speed.
@@ -132,6 +182,18 @@ export async function startHouseholdStack(options: StackOptions): Promise<Househ
   ).stdout.trim();
 
   const url = `http://127.0.0.1:${options.port}`;
+  let anonKey = DEV_ANON_KEY;
+  let secretArgs = TEST_SERVER_ARGS;
+  let tokenFile = join(serverDir, "outbox-token");
+  if (options.ownSecretDir) {
+    anonKey = (
+      await run("bash", [secretScript, "ensure", options.ownSecretDir, serverBinary()], { cwd: repo })
+    ).stdout.trim();
+    secretArgs = (await run("bash", [secretScript, "server-args", options.ownSecretDir], { cwd: repo })).stdout
+      .trim()
+      .split("\n");
+    tokenFile = join(options.ownSecretDir, "outbox-token");
+  }
   const logPath = join(dir, "server.log");
   const log = createWriteStream(logPath);
   const server = spawn(
@@ -143,6 +205,9 @@ export async function startHouseholdStack(options: StackOptions): Promise<Househ
       conninfo,
       "--otp-interval",
       String(options.otpIntervalSeconds ?? 1),
+      "--outbox-token-file",
+      tokenFile,
+      ...secretArgs,
       ...(options.serverArgs ?? []),
     ],
     { stdio: ["ignore", "pipe", "pipe"] },
@@ -155,14 +220,18 @@ export async function startHouseholdStack(options: StackOptions): Promise<Househ
   } catch (error) {
     server.kill("SIGKILL");
     await stopDb();
+    await rm(serverDir, { recursive: true, force: true });
     const text = await readFile(logPath, "utf8").catch(() => "");
     throw new Error(`${(error as Error).message}\n${text}`);
   }
 
+  rememberOutboxTokenFile(url, tokenFile);
+
   return {
     url,
-    anonKey: DEV_ANON_KEY,
-    jwtSecret: DEV_JWT_SECRET,
+    outboxTokenFile: tokenFile,
+    anonKey,
+    jwtSecret: options.ownSecretDir ? "" : DEV_JWT_SECRET,
     conninfo,
     outbox: () => readOutbox(url),
     restartDatabase: async () => {
@@ -180,15 +249,19 @@ export async function startHouseholdStack(options: StackOptions): Promise<Househ
         clearTimeout(timer);
       }
       await stopDb();
+      rememberOutboxTokenFile(url, undefined);
       await rm(dir, { recursive: true, force: true });
+      await rm(serverDir, { recursive: true, force: true });
     },
   };
 }
 
-/** GET <url>/_outbox (answered only on loopback). */
+/** GET <url>/_outbox with the stack's outbox token (answered only on loopback). */
 export async function readOutbox(url: string, to?: string): Promise<Mail[]> {
   const query = to ? `?to=${encodeURIComponent(to.toLowerCase())}` : "";
-  const res = await fetch(`${url}/_outbox${query}`);
+  const res = await fetch(`${url}/_outbox${query}`, {
+    headers: { authorization: `Bearer ${await outboxToken(url)}` },
+  });
   if (!res.ok) throw new Error(`outbox answered ${res.status}`);
   return (await res.json()) as Mail[];
 }

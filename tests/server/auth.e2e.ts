@@ -1,8 +1,11 @@
 // Sign-in through the outbox link and code, refresh with rotation, global sign-out, and the
 // auth errors the client sees.
+import { createClient } from "@supabase/supabase-js";
+import { randomUUID } from "node:crypto";
+import WebSocket from "ws";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { latestSignInMail, startHouseholdStack, type HouseholdStack } from "../e2e/stack";
-import { freePort, newClient, openLink, signInWithCode, uniqueEmail } from "./support";
+import { latestSignInMail, readOutbox, startHouseholdStack, type HouseholdStack } from "../e2e/stack";
+import { freePort, newClient, openLink, signInWithCode, sql, signToken, uniqueEmail } from "./support";
 
 let stack: HouseholdStack;
 
@@ -71,7 +74,16 @@ describe("sign-in link", () => {
 });
 
 describe("sign-in code", () => {
-  it("signs in, refreshes with a rotated token and refuses the old one", async () => {
+  async function refresh(token: string) {
+    const res = await fetch(`${stack.url}/auth/v1/token?grant_type=refresh_token`, {
+      method: "POST",
+      headers: { apikey: stack.anonKey, "content-type": "application/json" },
+      body: JSON.stringify({ refresh_token: token }),
+    });
+    return { status: res.status, body: await res.json() };
+  }
+
+  it("signs in, refreshes with a rotated token and refuses the old one once its grace is over", async () => {
     const user = await signInWithCode(stack.url, stack.anonKey, "code");
     const { data: session } = await user.client.auth.getSession();
     const firstRefresh = session.session!.refresh_token;
@@ -80,20 +92,48 @@ describe("sign-in code", () => {
     expect(refreshed.data.session?.refresh_token).not.toBe(firstRefresh);
     expect(refreshed.data.user?.id).toBe(user.userId);
 
-    const replay = await fetch(`${stack.url}/auth/v1/token?grant_type=refresh_token`, {
-      method: "POST",
-      headers: { apikey: stack.anonKey, "content-type": "application/json" },
-      body: JSON.stringify({ refresh_token: firstRefresh }),
-    });
+    // The rotation happened more than 10 s ago.
+    sql(stack.conninfo, "update auth.refresh_tokens set revoked_at = now() - interval '11 seconds' where revoked");
+    const replay = await refresh(firstRefresh);
     expect(replay.status).toBe(400);
-    expect((await replay.json()).error_code).toBe("refresh_token_already_used");
+    expect(replay.body.error_code).toBe("refresh_token_already_used");
     // Replaying a rotated token ends the session it belonged to.
-    const after = await fetch(`${stack.url}/auth/v1/token?grant_type=refresh_token`, {
-      method: "POST",
-      headers: { apikey: stack.anonKey, "content-type": "application/json" },
-      body: JSON.stringify({ refresh_token: refreshed.data.session!.refresh_token }),
-    });
-    expect(after.status).toBe(400);
+    expect((await refresh(refreshed.data.session!.refresh_token)).status).toBe(400);
+  });
+
+  it("keeps the session through a retried refresh", async () => {
+    const user = await signInWithCode(stack.url, stack.anonKey, "retry");
+    const { data } = await user.client.auth.getSession();
+    const old = data.session!.refresh_token;
+    // The first answer is lost on the way; the client sends the same token again.
+    expect((await refresh(old)).status).toBe(200);
+    const retried = await user.client.auth.refreshSession({ refresh_token: old });
+    expect(retried.error).toBeNull();
+    expect(retried.data.user?.id).toBe(user.userId);
+    const user2 = await user.client.auth.getUser();
+    expect(user2.data.user?.id).toBe(user.userId);
+    // Later refreshes go on working, also after the grace of the first token is over.
+    sql(stack.conninfo, "update auth.refresh_tokens set revoked_at = now() - interval '11 seconds' where revoked");
+    const later = await user.client.auth.refreshSession();
+    expect(later.error).toBeNull();
+  });
+
+  it("keeps the session through two refreshes of it at once", async () => {
+    const user = await signInWithCode(stack.url, stack.anonKey, "twice");
+    const { data } = await user.client.auth.getSession();
+    const both = await Promise.all([refresh(data.session!.refresh_token), refresh(data.session!.refresh_token)]);
+    expect(both.map((r) => r.status)).toEqual([200, 200]);
+    // Whichever answer the client keeps, its refresh token and access token work.
+    for (const answer of both) {
+      const client = newClient(stack.url, stack.anonKey);
+      const set = await client.auth.setSession({
+        access_token: answer.body.access_token,
+        refresh_token: answer.body.refresh_token,
+      });
+      expect(set.error).toBeNull();
+      expect((await client.auth.refreshSession()).error).toBeNull();
+      expect((await client.auth.getUser()).data.user?.id).toBe(user.userId);
+    }
   });
 
   it("gives up a pending sign-in after five wrong codes", async () => {
@@ -212,6 +252,30 @@ describe("auth errors", () => {
   });
 
   it.each([
+    ["https://evil.example", null],
+    ["http://127.0.0.1.evil.example", null],
+    ["null", null],
+    ["http://127.0.0.1:5173", "http://127.0.0.1:5173"],
+    ["http://localhost:4173", "http://localhost:4173"],
+  ])("lets the page of %s read answers: %s", async (origin, allowed) => {
+    for (const method of ["OPTIONS", "GET"]) {
+      const res = await fetch(`${stack.url}/rest/v1/households?select=*`, {
+        method,
+        headers: { origin, apikey: stack.anonKey, "access-control-request-method": "GET" },
+      });
+      expect(res.headers.get("access-control-allow-origin"), method).toBe(allowed);
+    }
+  });
+
+  it("refuses a realtime socket opened by a page of another site", async () => {
+    const ws = new WebSocket(`${stack.url.replace("http", "ws")}/realtime/v1/websocket?apikey=${stack.anonKey}&vsn=2.0.0`, {
+      origin: "https://evil.example",
+    });
+    const code = await new Promise<number>((done) => ws.once("close", (c) => done(c)));
+    expect(code).toBe(1008);
+  });
+
+  it.each([
     ["a web page of another site", { origin: "https://evil.example" }],
     ["a proxy on this machine", { "x-forwarded-for": "203.0.113.9" }],
   ])("keeps the outbox from %s", async (_what, headers) => {
@@ -227,5 +291,68 @@ describe("auth errors", () => {
     expect(log).toContain(email);
     expect(log).not.toContain(code);
     expect(log).not.toContain(new URL(link).searchParams.get("token")!);
+  });
+});
+
+describe("tokens", () => {
+  function claimsOf(token: string): Record<string, unknown> {
+    return JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString("utf8"));
+  }
+  const without = (claims: Record<string, unknown>, name: string) =>
+    Object.fromEntries(Object.entries(claims).filter(([key]) => key !== name));
+
+  it.each([
+    ["without exp", (c: Record<string, unknown>) => without(c, "exp")],
+    ["without a session", (c: Record<string, unknown>) => without(c, "session_id")],
+    ["of a session that does not exist", (c: Record<string, unknown>) => ({ ...c, session_id: randomUUID() })],
+    ["valid for thirty days", (c: Record<string, unknown>) => ({ ...c, exp: Math.floor(Date.now() / 1000) + 30 * 86400 })],
+  ])("refuses a user token %s everywhere", async (_what, change) => {
+    const ada = await signInWithCode(stack.url, stack.anonKey, "forger");
+    const token = signToken(change(claimsOf(ada.accessToken)), stack.jwtSecret);
+    const client = createClient(stack.url, stack.anonKey, {
+      auth: { persistSession: false, autoRefreshToken: false },
+      global: { headers: { Authorization: `Bearer ${token}` } },
+    });
+    const rows = await client.from("households").select("*");
+    expect(rows.error).not.toBeNull();
+    expect(rows.status).toBe(401);
+    const user = await fetch(`${stack.url}/auth/v1/user`, {
+      headers: { apikey: stack.anonKey, authorization: `Bearer ${token}` },
+    });
+    expect([401, 403]).toContain(user.status);
+    const invite = await client.functions.invoke("send-household-welcome", {
+      body: { householdName: "H", inviteCode: "ABCDEF" },
+    });
+    expect(invite.error).not.toBeNull();
+    // The genuine token still works.
+    expect((await ada.client.from("households").select("*")).error).toBeNull();
+  });
+
+  it("lets a signed-out token end no other session", async () => {
+    const email = uniqueEmail("twodevices");
+    const sessions = [];
+    for (const device of ["laptop", "phone"]) {
+      const client = newClient(stack.url, stack.anonKey);
+      expect((await client.auth.signInWithOtp({ email })).error).toBeNull();
+      const { code } = await latestSignInMail(stack.url, email, { after: sessions.at(-1)?.mailId });
+      const { data, error } = await client.auth.verifyOtp({ email, token: code, type: "email" });
+      expect(error, device).toBeNull();
+      const mails = await readOutbox(stack.url, email);
+      sessions.push({ client, token: data.session!.access_token, mailId: mails.at(-1)!.id });
+      await new Promise((r) => setTimeout(r, 1100)); // the per-address mail interval
+    }
+    const [laptop, phone] = sessions;
+    const logout = (token: string, scope: string) =>
+      fetch(`${stack.url}/auth/v1/logout?scope=${scope}`, {
+        method: "POST",
+        headers: { apikey: stack.anonKey, authorization: `Bearer ${token}` },
+      });
+    expect((await logout(laptop.token, "local")).status).toBe(204);
+    // The laptop's token is still unexpired, but its session has ended.
+    expect((await logout(laptop.token, "global")).status).toBe(403);
+    const still = await fetch(`${stack.url}/auth/v1/user`, {
+      headers: { apikey: stack.anonKey, authorization: `Bearer ${phone.token}` },
+    });
+    expect(still.status).toBe(200);
   });
 });

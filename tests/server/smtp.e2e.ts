@@ -1,7 +1,7 @@
 // Mail through a configured SMTP relay: a small relay on loopback records what the server sends.
 import { createServer, type Server } from "node:net";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { latestSignInMail, startHouseholdStack, type HouseholdStack } from "../e2e/stack";
+import { readOutbox, startHouseholdStack, type HouseholdStack } from "../e2e/stack";
 import { freePort, newClient, uniqueEmail, waitFor } from "./support";
 
 interface Delivery {
@@ -67,15 +67,34 @@ afterAll(async () => {
   await new Promise((r) => relay?.close(r));
 });
 
-it("sends the sign-in mail through the relay and keeps it in the outbox", async () => {
+it("sends the sign-in mail through the relay and keeps no link or code in the outbox", async () => {
   const email = uniqueEmail("relay");
   const { error } = await newClient(stack.url, stack.anonKey).auth.signInWithOtp({ email });
   expect(error).toBeNull();
-  const { code, link } = await latestSignInMail(stack.url, email);
   const delivery = await waitFor(() => deliveries.find((d) => d.to.includes(`<${email}>`)), 5000, "the relay");
   expect(delivery.from).toBe("<hello@family.test>");
   expect(delivery.data).toContain(`To: ${email}`);
   expect(delivery.data).toContain("Subject: Your Kinnest sign-in link");
-  expect(delivery.data).toContain(code);
-  expect(delivery.data).toContain(link);
+  const code = /code in the app: (\d{6})/.exec(delivery.data)?.[1];
+  const token = /verify\?token=([\w-]+)/.exec(delivery.data)?.[1];
+  expect(code).toMatch(/^\d{6}$/);
+  expect(token).toBeTruthy();
+
+  const kept = await readOutbox(stack.url, email);
+  expect(kept).toHaveLength(1);
+  expect(kept[0]).toMatchObject({ kind: "sign-in", to: email, subject: "Your Kinnest sign-in link" });
+  const text = JSON.stringify(kept);
+  expect(text).not.toContain(code);
+  expect(text).not.toContain(token);
+  expect(kept[0].link).toBeUndefined();
+  expect(kept[0].code).toBeUndefined();
+
+  // The code from the delivered mail signs in.
+  const { data, error: verifyError } = await newClient(stack.url, stack.anonKey).auth.verifyOtp({
+    email,
+    token: code!,
+    type: "email",
+  });
+  expect(verifyError).toBeNull();
+  expect(data.user?.email).toBe(email);
 });

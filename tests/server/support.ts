@@ -2,7 +2,7 @@
 // signed in through the outbox.
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 import { execFileSync } from "node:child_process";
-import { randomUUID } from "node:crypto";
+import { createHmac, randomUUID } from "node:crypto";
 import WebSocket from "ws";
 import { freePort, latestSignInMail, readOutbox } from "../e2e/stack";
 
@@ -141,4 +141,12 @@ export function waitFor<T>(
     };
     tick();
   });
+}
+
+/** A token signed with `secret` (HS256), as anyone who knows the secret can make one. */
+export function signToken(claims: object, secret: string): string {
+  const part = (value: object) => Buffer.from(JSON.stringify(value)).toString("base64url");
+  const head = part({ alg: "HS256", typ: "JWT" });
+  const body = part(claims);
+  return `${head}.${body}.${createHmac("sha256", secret).update(`${head}.${body}`).digest("base64url")}`;
 }

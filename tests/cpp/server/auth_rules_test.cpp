@@ -151,22 +151,25 @@ const char* someEnv(const char* name) {
 }
 
 TEST(Settings, DefaultsFlagsAndEnvironment) {
-  SettingsParse d = parseSettings({}, noEnv);
+  SettingsParse d = parseSettings({"--allow-development-secret"}, noEnv);
   ASSERT_TRUE(d.settings);
   EXPECT_EQ(d.settings->listen_port, 54321);
   EXPECT_EQ(d.settings->public_url, "http://127.0.0.1:54321");
   EXPECT_FALSE(d.settings->listens_beyond_loopback());
   EXPECT_EQ(d.settings->redirect_allow, kDefaultAllow);
 
-  SettingsParse e = parseSettings({"--listen=127.0.0.1:9100"}, someEnv);
+  SettingsParse e =
+      parseSettings({"--listen=127.0.0.1:9100", "--allow-development-secret"}, someEnv);
   ASSERT_TRUE(e.settings);
   EXPECT_EQ(e.settings->listen_port, 9100);  // the flag wins over the environment
   EXPECT_EQ(e.settings->redirect_allow,
             (std::vector<std::string>{"https://a.example", "kinnest://app"}));
-  EXPECT_TRUE(parseSettings({}, someEnv).settings->listens_beyond_loopback());
-  SettingsParse k = parseSettings(
-      {"--publishable-key", "sb_publishable_0123456789abcdef,sb_publishable_fedcba9876543210"},
-      noEnv);
+  EXPECT_TRUE(
+      parseSettings({"--allow-development-secret"}, someEnv).settings->listens_beyond_loopback());
+    SettingsParse k = parseSettings(
+      {"--publishable-key", "sb_publishable_0123456789abcdef,sb_publishable_fedcba9876543210",
+       "--allow-development-secret"},
+      noEnv, nullptr, 0);
   ASSERT_TRUE(k.settings) << k.error;
   EXPECT_EQ(k.settings->publishable_keys,
             (std::vector<std::string>{"sb_publishable_0123456789abcdef",
@@ -203,25 +206,41 @@ TEST(Outbox, LoopbackHostNames) {
   }
 }
 
-TEST(Outbox, ReadableOnlyDirectlyFromThisMachine) {
+TEST(Outbox, ReadableOnlyWithTheTokenDirectlyFromThisMachine) {
+  const std::string token = "owner-only-token-owner-only-token-0123";
+  const std::string bearer = "Bearer " + token;
   auto request = [](bool loopback, std::map<std::string, std::string> headers) {
     HttpRequest req;
     req.from_loopback = loopback;
     req.headers = std::move(headers);
     return req;
   };
-  EXPECT_TRUE(outboxReadable(request(true, {{"host", "127.0.0.1:54321"}})));
+  EXPECT_TRUE(
+      outboxReadable(request(true, {{"host", "127.0.0.1:54321"}, {"authorization", bearer}}), token));
   const std::pair<const char*, HttpRequest> refused[] = {
-      {"another machine", request(false, {{"host", "127.0.0.1:54321"}})},
+      {"no token", request(true, {{"host", "127.0.0.1:54321"}})},
+      {"another token",
+       request(true, {{"host", "127.0.0.1:54321"}, {"authorization", "Bearer " + token + "x"}})},
+      {"the token without Bearer", request(true, {{"host", "127.0.0.1"}, {"authorization", token}})},
+      {"another machine",
+       request(false, {{"host", "127.0.0.1:54321"}, {"authorization", bearer}})},
       {"a web page of any site",
-       request(true, {{"host", "127.0.0.1:54321"}, {"origin", "https://evil.example"}})},
-      {"a rebound name", request(true, {{"host", "evil.example:54321"}})},
-      {"no Host", request(true, {})},
-      {"a local proxy", request(true, {{"host", "127.0.0.1"}, {"x-forwarded-for", "203.0.113.9"}})},
-      {"a local proxy (Forwarded)", request(true, {{"host", "localhost"}, {"forwarded", "for=x"}})},
-      {"a local proxy (X-Real-IP)", request(true, {{"host", "localhost"}, {"x-real-ip", "x"}})},
+       request(true, {{"host", "127.0.0.1:54321"},
+                      {"origin", "https://evil.example"},
+                      {"authorization", bearer}})},
+      {"a rebound name", request(true, {{"host", "evil.example:54321"}, {"authorization", bearer}})},
+      {"no Host", request(true, {{"authorization", bearer}})},
+      {"a local proxy", request(true, {{"host", "127.0.0.1"},
+                                       {"x-forwarded-for", "203.0.113.9"},
+                                       {"authorization", bearer}})},
+      {"a local proxy (Forwarded)",
+       request(true, {{"host", "localhost"}, {"forwarded", "for=x"}, {"authorization", bearer}})},
+      {"a local proxy (X-Real-IP)",
+       request(true, {{"host", "localhost"}, {"x-real-ip", "x"}, {"authorization", bearer}})},
   };
-  for (const auto& [what, req] : refused) EXPECT_FALSE(outboxReadable(req)) << what;
+  for (const auto& [what, req] : refused) EXPECT_FALSE(outboxReadable(req, token)) << what;
+  // Without a token file nobody reads the outbox, whatever they send.
+  EXPECT_FALSE(outboxReadable(request(true, {{"host", "127.0.0.1"}, {"authorization", "Bearer "}}), ""));
 }
 
 }  // namespace
