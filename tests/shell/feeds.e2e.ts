@@ -1,7 +1,9 @@
 // The shell downloads calendar feeds for the page in its window: from hosts that send no
 // cross-origin headers, under webcal:// addresses, and within its limits of size and time. The
-// window runs with a 3 s download limit (a test-build switch) so the limit test stays short.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+// window runs with a 3 s download limit (a test-build switch) so the limit test stays short, and is
+// signed in with a household so that feeds are imported from the calendar's dialog as a user would.
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { createHousehold } from "../../app/cloud/households";
 import {
   feedText,
   largeFeedBytes,
@@ -10,8 +12,9 @@ import {
   type FeedHost,
   type TestCertificate,
 } from "../e2e/feedServer";
-import { Desktop, DrivenShell } from "./harness";
+import { Desktop, DrivenShell, returningAddress, signInFromNode, waitFor } from "./harness";
 
+const backend = { url: inject("backendUrl"), anonKey: inject("anonKey") };
 const timeoutSeconds = 3;
 const desktop = new Desktop();
 let shell: DrivenShell;
@@ -47,8 +50,16 @@ beforeAll(async () => {
   secureHost = await serveFeeds({ cors: false, tls: certificate });
   secureHost.files.set("/club.ics", feedText([{ summary: "Match day", start: "20260705T100000Z" }]));
   await desktop.start();
+  const email = `feeds-${process.pid}-${Date.now().toString(36)}@example.com`;
+  const parent = await signInFromNode(backend, email);
+  await createHousehold("The Feed family", parent.userId, parent.client);
+  parent.client.auth.stopAutoRefresh();
   shell = new DrivenShell(desktop);
-  await shell.start([`--feed-timeout-seconds=${timeoutSeconds}`, `--feed-ca-file=${certificate.certFile}`]);
+  await shell.start([
+    `--feed-timeout-seconds=${timeoutSeconds}`,
+    `--feed-ca-file=${certificate.certFile}`,
+    await returningAddress(backend, email),
+  ]);
   await shell.waitForPage();
 });
 
@@ -119,5 +130,43 @@ describe("feeds through the shell", () => {
     const before = host.hits.get("/school.ics") ?? 0;
     expect(await askShell(host.url("/school.ics"), "POST")).toMatchObject({ status: 405, failure: "1" });
     expect(host.hits.get("/school.ics") ?? 0).toBe(before);
+  });
+});
+
+const errorLine = (reason: string) =>
+  `Couldn't import feed: ${reason}. (Some feeds need a server-side proxy due to CORS.)`;
+
+describe("the feeds dialog in the desktop window", () => {
+  const urlBox = "//div[@role='dialog']//input[@placeholder='https://... .ics']";
+  const alert = () => shell.execute<string | null>("return document.querySelector('[role=dialog] [role=alert]')?.innerText ?? null;");
+
+  async function addFeed(address: string): Promise<void> {
+    const box = await shell.find(urlBox);
+    await shell.command("POST", `/element/${box}/clear`, {});
+    await shell.command("POST", `/element/${box}/value`, { text: address });
+    await shell.press("//div[@role='dialog']//button[normalize-space(.)='Add feed']");
+  }
+
+  it("imports a webcal:// feed from a host without cross-origin headers, and reports the limits", async () => {
+    await shell.find("//*[@data-frame='sidebar']//nav[@aria-label='Sections']", 30_000);
+    await shell.press("//*[@data-frame='sidebar']//button[@data-section='calendar']");
+    await shell.press("//main//button[normalize-space(.)='Import feed']");
+    const address = `webcal://127.0.0.1:${secureHost.port}/club.ics`;
+    await addFeed(address);
+    const row = await shell.find("//div[@role='dialog']//*[@data-feed-row]");
+    const rowText = await shell.execute<string>("return arguments[0].innerText;", [{ "element-6066-11e4-a52e-4f735466cecf": row }]);
+    expect(rowText).toContain(`1 events - ${address}`);
+    expect(await alert()).toBeNull();
+    desktop.screenshotWindow("shell-feeds-dialog.png");
+
+    await addFeed(host.url("/large"));
+    await waitFor("the size error", async () => (await alert()) ?? undefined);
+    expect(await alert()).toBe(errorLine("The feed is larger than 5 MiB"));
+
+    await addFeed(host.url("/silent"));
+    await waitFor("the time-limit error", async () => ((await alert()) === null ? "cleared" : undefined));
+    await waitFor("the time-limit error", async () => (await alert()) ?? undefined, 15_000);
+    expect(await alert()).toBe(errorLine(`The feed did not arrive within ${timeoutSeconds} seconds`));
+    desktop.screenshotWindow("shell-feeds-dialog-error.png");
   });
 });
