@@ -9,11 +9,11 @@ import {
   keptEventsNote,
   maxFeedEvents,
   oneYearBefore,
-  placeFeedEvent,
   refreshFeed,
   removeFeed,
 } from "./feeds";
 import { parseFeedEvents } from "./feedParser";
+import { feedEventPlace } from "./calendar";
 
 function event(start: string, allDay = start.length === 10, title = start): FeedEvent {
   return { id: `e-${title}`, feedId: "f", title, start, allDay };
@@ -48,14 +48,14 @@ describe("parsed events on this device's calendar", () => {
   it("puts the all-day 2026-07-04 event on 4 July, untimed", () => {
     const event = parsed("20260704");
     expect(event.allDay).toBe(true);
-    expect(placeFeedEvent(event)).toEqual({ day: "2026-07-04" });
+    expect(feedEventPlace(event.start)).toEqual({ day: "2026-07-04" });
   });
 
   it("puts 20260704T230000Z on the local day and at the local time of that moment", () => {
     const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
     const expected = lateUtcEvening[zone];
     expect(expected, `a row for ${zone}`).toBeDefined();
-    expect(placeFeedEvent(parsed("20260704T230000Z"))).toEqual(expected);
+    expect(feedEventPlace(parsed("20260704T230000Z").start)).toEqual(expected);
   });
 
   it.each([
@@ -63,15 +63,7 @@ describe("parsed events on this device's calendar", () => {
     ["just before midnight", "20261231T235959", { day: "2026-12-31", time: "23:59" }],
     ["a leap day", "20280229", { day: "2028-02-29" }],
   ])("places %s as written", (_, start, expected) => {
-    expect(placeFeedEvent(parsed(start))).toEqual(expected);
-  });
-
-  it.each([
-    ["a date marked timed", { start: "2026-07-04", allDay: false }],
-    ["a date-time marked all-day", { start: "2026-07-04T09:00:00", allDay: true }],
-    ["an empty start", { start: "", allDay: false }],
-  ])("places %s on no day", (_, event) => {
-    expect(placeFeedEvent(event)).toBeNull();
+    expect(feedEventPlace(parsed(start).start)).toEqual(expected);
   });
 
   it.each([
@@ -83,7 +75,7 @@ describe("parsed events on this device's calendar", () => {
     ["hour 24", "20260704T240000"],
     ["minute 60", "20260704T106000Z"],
   ])("places %s on no day", (_, start) => {
-    expect(placeFeedEvent(parsed(start))).toBeNull();
+    expect(feedEventPlace(parsed(start).start)).toBeNull();
   });
 });
 

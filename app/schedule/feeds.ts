@@ -1,9 +1,10 @@
-// Imported calendar feeds: which downloaded events a feed keeps, where an event falls on the calendar,
-// and the changes the feeds dialog makes to the document. Every change is made on the document as it
+// Imported calendar feeds: which downloaded events a feed keeps, and the changes the feeds dialog makes to the document. Every change is made on the document as it
 // is when it is applied, so a download that ends after its feed was removed changes nothing.
 import type { DateText, FamilyState, Feed, FeedEvent } from "../state/types";
 import { daysInMonth, formatDateKey, localDateKey, parseDateKey } from "../state/dates";
 import { removeById } from "../state/records";
+// The calendar's own rule of where an event falls decides which events are worth keeping.
+import { feedEventPlace } from "./calendar";
 
 export const defaultFeedColor = "#0ea5e9";
 export const defaultFeedName = "Imported feed";
@@ -19,37 +20,6 @@ const hexColor = /^#[0-9a-fA-F]{6}$/;
 /** The colour a feed's events are drawn in: its own when it is #rrggbb, the default otherwise. */
 export function feedColor(feed: Pick<Feed, "color">): string {
   return typeof feed.color === "string" && hexColor.test(feed.color) ? feed.color : defaultFeedColor;
-}
-
-const wallClock = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(Z?)$/;
-
-export interface FeedEventPlace {
-  /** The local calendar day the event starts on. */
-  day: DateText;
-  /** Local HH:MM of the start; absent for an all-day event. */
-  time?: string;
-}
-
-/**
- * Where an event's start falls on this device's calendar: an all-day start is the day written; a start
- * ending in Z is a UTC moment, placed at its local day and time; one without is local wall-clock time.
- * Null for a start that is not a real date or date-time.
- */
-export function placeFeedEvent(event: Pick<FeedEvent, "start" | "allDay">): FeedEventPlace | null {
-  const start = typeof event.start === "string" ? event.start : "";
-  if (event.allDay) return parseDateKey(start) ? { day: start } : null;
-  const match = wallClock.exec(start);
-  if (!match) return null;
-  const [year, month, day, hour, minute, second] = match.slice(1, 7).map(Number);
-  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return null;
-  if (hour > 23 || minute > 59 || second > 59) return null;
-  if (match[7] !== "Z") return { day: start.slice(0, 10), time: start.slice(11, 16) };
-  const moment = new Date(Date.UTC(year, month - 1, day, hour, minute, second));
-  // Date.UTC reads years 0-99 as 1900-1999.
-  moment.setUTCFullYear(year);
-  const hh = String(moment.getHours()).padStart(2, "0");
-  const mm = String(moment.getMinutes()).padStart(2, "0");
-  return { day: localDateKey(moment), time: `${hh}:${mm}` };
 }
 
 /** The same calendar day one year earlier (29 February becomes 28 February). */
@@ -75,7 +45,7 @@ export function keepFeedEvents(parsed: readonly FeedEvent[], now: number): KeptE
   const events: FeedEvent[] = [];
   for (const event of parsed) {
     if (events.length === maxFeedEvents) break;
-    const place = placeFeedEvent(event);
+    const place = feedEventPlace(event.start);
     if (place && place.day >= earliest) events.push(event);
   }
   return { events, found: parsed.length };
