@@ -294,6 +294,35 @@ where not exists (
   select 1 from public.household_state_history h where h.household_id = s.household_id
 );
 
+-- Stores a household's document only over the version the writer last saw (`expected`, the
+-- `updated_at` it read; null: only where the household has no document yet), so that two devices
+-- writing at once never replace each other's changes unseen: the later one is told to read, merge
+-- and write again. Answers {"stored": true, "updated_at": …} or {"stored": false}. Runs with the
+-- caller's rights, so the row-level policies of household_state decide as for a plain write.
+create or replace function public.store_household_state(hid uuid, next_state jsonb, expected timestamptz)
+returns jsonb
+language plpgsql security invoker set search_path = '' as $$
+declare
+  stamp timestamptz;
+begin
+  if expected is null then
+    insert into public.household_state (household_id, state, updated_by)
+    values (hid, next_state, auth.uid())
+    on conflict (household_id) do nothing
+    returning updated_at into stamp;
+  else
+    update public.household_state
+    set state = next_state, updated_by = auth.uid()
+    where household_id = hid and updated_at = expected
+    returning updated_at into stamp;
+  end if;
+  if stamp is null then
+    return jsonb_build_object('stored', false);
+  end if;
+  return jsonb_build_object('stored', true, 'updated_at', stamp);
+end
+$$;
+
 -- The one way to find a household by its code: exact match, at most one row, at most 10 failed
 -- look-ups per user in 10 minutes. A successful look-up lets the caller join that household once
 -- within the next 10 minutes.
@@ -427,9 +456,11 @@ revoke all on all functions in schema private from public, anon;
 grant execute on function private.is_household_member(uuid), private.is_household_creator(uuid),
   private.may_join_household(uuid), private.fresh_invite_code(), private.note_household_creation()
   to authenticated, service_role;
-revoke all on function public.household_by_invite_code(text), public.renew_invite_code(uuid)
+revoke all on function public.household_by_invite_code(text), public.renew_invite_code(uuid),
+  public.store_household_state(uuid, jsonb, timestamptz)
   from public, anon;
-grant execute on function public.household_by_invite_code(text), public.renew_invite_code(uuid)
+grant execute on function public.household_by_invite_code(text), public.renew_invite_code(uuid),
+  public.store_household_state(uuid, jsonb, timestamptz)
   to authenticated, service_role;
 
 -- Earlier versions kept the helpers in the exposed schema, where any signed-in user could call

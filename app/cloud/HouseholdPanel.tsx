@@ -1,11 +1,12 @@
 import type { Household } from "./household";
 import { HouseholdActions } from "./HouseholdActions";
-import type { SyncStatus } from "./householdSync";
-import { SyncBadge } from "./SyncBadge";
+import type { SyncHealth, SyncProblem } from "./householdSync";
+import { healthLabels, problemTexts, SyncBadge } from "./SyncBadge";
 
 export interface HouseholdPanelProps {
   household: Household;
-  status: SyncStatus;
+  health: SyncHealth;
+  problem: SyncProblem | null;
   inviteCodeShown: boolean;
   toggleInviteCode(): void;
   leave(): Promise<void>;
@@ -16,7 +17,8 @@ const caption = "text-[10px] font-bold uppercase tracking-widest text-slate-400"
 /** The side bar's household box: name, sync badge, the invite code on demand, leave and sign out. */
 export function HouseholdPanel({
   household,
-  status,
+  health,
+  problem,
   inviteCodeShown,
   toggleInviteCode,
   leave,
@@ -25,7 +27,7 @@ export function HouseholdPanel({
     <div class="rounded-2xl bg-slate-50 p-3">
       <div class="flex items-center justify-between gap-2">
         <span class={caption}>Household</span>
-        <SyncBadge status={status} onToggleInviteCode={toggleInviteCode} />
+        <SyncBadge health={health} problem={problem} onToggleInviteCode={toggleInviteCode} />
       </div>
       <p class="mt-1 truncate font-bold text-slate-900" title={household.name}>
         {household.name}
@@ -72,7 +74,20 @@ export function HouseholdCard({ household, leave }: HouseholdCardProps) {
   );
 }
 
-/** Under the navigation list while a household is current. */
-export function LiveFooterLine() {
-  return <p class="text-xs text-slate-400">Live across all family devices</p>;
+export interface LiveFooterLineProps {
+  health: SyncHealth;
+  problem: SyncProblem | null;
+}
+
+/** Under the navigation list while a household is current: live, or what keeps it from being so. */
+export function LiveFooterLine({ health, problem }: LiveFooterLineProps) {
+  if (health === "synced" || health === "syncing") {
+    return <p class="text-xs text-slate-400">Live across all family devices</p>;
+  }
+  return (
+    <p class="text-xs font-medium text-amber-700" title={problem ? problemTexts[problem] : undefined}>
+      {healthLabels[health]}
+      {problem ? ` · ${problemTexts[problem]}` : ""}
+    </p>
+  );
 }

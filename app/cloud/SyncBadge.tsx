@@ -1,27 +1,59 @@
-import type { SyncStatus } from "./householdSync";
+import type { SyncHealth, SyncProblem } from "./householdSync";
 
 export interface SyncBadgeProps {
-  status: SyncStatus;
+  health: SyncHealth;
+  problem: SyncProblem | null;
   onToggleInviteCode(): void;
 }
 
-/** "Syncing" while the initial synchronisation runs, "Synced" otherwise; a click shows or hides the code. */
-export function SyncBadge({ status, onToggleInviteCode }: SyncBadgeProps) {
+/** The badge's words for each state of the household's copy. */
+export const healthLabels: Record<SyncHealth, string> = {
+  synced: "Synced",
+  syncing: "Syncing",
+  offline: "Offline",
+  "not-synced": "Not synced",
+};
+
+/** Why the backend does not hold this device's latest changes, as the badge's hover text says it. */
+export const problemTexts: Record<SyncProblem, string> = {
+  "no-network": "No network",
+  "server-unreachable": "The household server cannot be reached",
+  "too-large": "The household document is too large for the server",
+  refused: "The household server refused the document",
+};
+
+const looks: Record<SyncHealth, { pill: string; dot: string }> = {
+  synced: { pill: "bg-[#ecfdf5] text-[#047857]", dot: "bg-[#10b981]" },
+  syncing: { pill: "bg-[#ecfdf5] text-[#047857]", dot: "bg-[#10b981] animate-pulse" },
+  offline: { pill: "bg-slate-100 text-slate-600", dot: "bg-slate-400" },
+  "not-synced": { pill: "bg-amber-50 text-amber-800", dot: "bg-amber-500" },
+};
+
+/** The hover text: the reason, when there is one, then what a click does. */
+export function syncHoverText(problem: SyncProblem | null): string {
+  const toggle = "Tap to show / hide invite code";
+  return problem ? `${problemTexts[problem]}. ${toggle}` : toggle;
+}
+
+/**
+ * "Synced" only while the backend holds this device's latest document, "Syncing" while it is on its
+ * way, "Offline" or "Not synced" (the reason on hover) otherwise; a click shows or hides the code.
+ */
+export function SyncBadge({ health, problem, onToggleInviteCode }: SyncBadgeProps) {
+  const look = looks[health];
   return (
     <button
       type="button"
-      title="Tap to show / hide invite code"
+      title={syncHoverText(problem)}
+      data-sync-health={health}
       class={
-        "inline-flex items-center gap-1 rounded-full bg-[#ecfdf5] px-2 py-0.5 " +
-        "text-[10px] font-bold uppercase tracking-wide text-[#047857]"
+        "inline-flex items-center gap-1 rounded-full px-2 py-0.5 " +
+        `text-[10px] font-bold uppercase tracking-wide ${look.pill}`
       }
       onClick={onToggleInviteCode}
     >
-      <span
-        class={`h-1.5 w-1.5 rounded-full bg-[#10b981] ${status === "syncing" ? "animate-pulse" : ""}`}
-        aria-hidden="true"
-      />
-      {status === "syncing" ? "Syncing" : "Synced"}
+      <span class={`h-1.5 w-1.5 rounded-full ${look.dot}`} aria-hidden="true" />
+      {healthLabels[health]}
     </button>
   );
 }

@@ -1,6 +1,11 @@
-// A fingerprint of a document's content, so that a device can tell at start whether the household's
-// stored document is still the one it last pulled or pushed. The stored copy comes back from a jsonb
-// column with its keys reordered, so the text that is hashed has its keys sorted at every level.
+// A fingerprint of a document's content: how this device tells its own echo from news, whether the
+// household's stored document is still the one it last saw, and whether two records are the same.
+// The stored copy comes back from a jsonb column with its keys reordered, so keys count sorted.
+//
+// The family document is immutable and shares unchanged branches between versions, so the
+// fingerprint of every list and record is remembered per object: after a change only the branches
+// that are new objects are hashed again, and a one-record change costs the record and the lists
+// and records above it, not the whole document.
 
 /** JSON text with object keys sorted; `undefined` members are left out as JSON.stringify does. */
 export function canonicalJson(value: unknown): string {
@@ -18,7 +23,7 @@ export function canonicalJson(value: unknown): string {
   return `{${members.join(",")}}`;
 }
 
-/** 53-bit FNV-1a style hash of a text, as 14 hex digits (two 32-bit lanes with different seeds). */
+/** 53-bit hash of a text, as 14 hex digits (two 32-bit lanes with different seeds). */
 function hashText(text: string): string {
   let h1 = 0xdeadbeef;
   let h2 = 0x41c6ce57;
@@ -33,7 +38,42 @@ function hashText(text: string): string {
   return value.toString(16).padStart(14, "0");
 }
 
+/** Fingerprints of lists and records already seen; objects of the document are never changed in place. */
+const remembered = new WeakMap<object, string>();
+
+/** Fingerprint text of any JSON value; lists and records by the fingerprints of their members. */
+function fingerprintOf(value: unknown): string {
+  if (value === null || typeof value !== "object") {
+    // A leaf is written out (short) or hashed (long), tagged so that no leaf reads like a branch.
+    const text = JSON.stringify(value) ?? "null";
+    return text.length <= 24 ? text : `#${text.length.toString(36)}${hashText(text)}`;
+  }
+  const known = remembered.get(value);
+  if (known !== undefined) return known;
+  let text: string;
+  if (Array.isArray(value)) {
+    text = `[${value.map((item) => (item === undefined ? "null" : fingerprintOf(item))).join(",")}]`;
+  } else {
+    const record = value as Record<string, unknown>;
+    text = `{${Object.keys(record)
+      .filter((key) => record[key] !== undefined && typeof record[key] !== "function")
+      .sort()
+      .map((key) => `${JSON.stringify(key)}:${fingerprintOf(record[key])}`)
+      .join(",")}}`;
+  }
+  const fingerprint = `@${hashText(text)}${text.length.toString(36)}`;
+  remembered.set(value, fingerprint);
+  return fingerprint;
+}
+
+/** The fingerprint of a document (or of any list, record or value in it). */
 export function documentHash(doc: unknown): string {
-  const text = canonicalJson(doc);
-  return `${text.length.toString(16)}-${hashText(text)}`;
+  return fingerprintOf(doc);
+}
+
+/** Whether two values hold the same content, keys in any order. */
+export function sameContent(left: unknown, right: unknown): boolean {
+  if (left === right) return true;
+  if (left === undefined || right === undefined) return false;
+  return fingerprintOf(left) === fingerprintOf(right);
 }

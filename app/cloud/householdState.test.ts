@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { BackendClient } from "./client";
 import { sendSignInLink, signOut, verifySignInCode } from "./auth";
-import { createSyncBackend, subscribeHouseholdState } from "./householdState";
+import { createSyncBackend, problemOf, subscribeHouseholdState } from "./householdState";
 import {
   createHousehold,
   joinHousehold,
@@ -12,14 +12,22 @@ import {
 
 /** A client whose realtime side records the channel and hands out its change callback. */
 function realtimeClient() {
-  const seen: { name?: string; filter?: unknown; callback?: (payload: unknown) => void } = {};
+  const seen: {
+    name?: string;
+    filter?: unknown;
+    callback?: (payload: unknown) => void;
+    report?: (status: string) => void;
+  } = {};
   const channel = {
     on(_kind: string, filter: unknown, callback: (payload: unknown) => void) {
       seen.filter = filter;
       seen.callback = callback;
       return channel;
     },
-    subscribe: () => channel,
+    subscribe: (report?: (status: string) => void) => {
+      seen.report = report;
+      return channel;
+    },
   };
   const removeChannel = vi.fn(async () => "ok");
   const client = {
@@ -36,7 +44,7 @@ describe("subscribeHouseholdState", () => {
   it("follows the household's row and passes on the state of inserts and updates only", () => {
     const { client, seen, removeChannel, channel } = realtimeClient();
     const received: unknown[] = [];
-    const stop = subscribeHouseholdState("h1", (state) => received.push(state), client);
+    const stop = subscribeHouseholdState("h1", (state, revision) => received.push([state, revision]), () => {}, client);
     expect(seen.name).toBe("household_state:h1");
     expect(seen.filter).toEqual({
       event: "*",
@@ -45,16 +53,46 @@ describe("subscribeHouseholdState", () => {
       filter: "household_id=eq.h1",
     });
     const events = [
-      { eventType: "INSERT", new: { household_id: "h1", state: { members: [] } }, old: {} },
+      { eventType: "INSERT", new: { household_id: "h1", state: { members: [] }, updated_at: "t1" }, old: {} },
       { eventType: "UPDATE", new: { household_id: "h1", state: { members: [{ id: "m" }] } }, old: {} },
       { eventType: "DELETE", new: {}, old: { household_id: "h1" } },
       { eventType: "UPDATE", new: { household_id: "h1", state: null }, old: {} },
       { eventType: "UPDATE", new: { household_id: "h1" }, old: {} },
     ];
     for (const event of events) seen.callback?.(event);
-    expect(received).toEqual([{ members: [] }, { members: [{ id: "m" }] }]);
+    expect(received).toEqual([
+      [{ members: [] }, "t1"],
+      [{ members: [{ id: "m" }] }, null],
+    ]);
     stop();
     expect(removeChannel).toHaveBeenCalledWith(channel);
+  });
+});
+
+describe("the channel's state", () => {
+  it("reports up on SUBSCRIBED and down on errors, time-outs and closing, and nothing after unsubscribing", () => {
+    const { client, seen } = realtimeClient();
+    const states: boolean[] = [];
+    const stop = subscribeHouseholdState("h1", () => {}, (up) => states.push(up), client);
+    for (const status of ["SUBSCRIBED", "CHANNEL_ERROR", "TIMED_OUT", "SUBSCRIBED", "CLOSED"]) seen.report?.(status);
+    stop();
+    seen.report?.("SUBSCRIBED");
+    expect(states).toEqual([true, false, false, true, false]);
+  });
+});
+
+describe("problemOf", () => {
+  it.each<[number | undefined, string]>([
+    [413, "too-large"],
+    [500, "server-unreachable"],
+    [503, "server-unreachable"],
+    [undefined, "server-unreachable"],
+    [408, "server-unreachable"],
+    [429, "server-unreachable"],
+    [401, "refused"],
+    [403, "refused"],
+  ])("reads status %s as %s", (status, problem) => {
+    expect(problemOf(status)).toBe(problem);
   });
 });
 
@@ -63,9 +101,9 @@ describe("without a backend client", () => {
     const backend = createSyncBackend(null, { url: "", anonKey: "" });
     expect(await backend.lookupHousehold("u1")).toBeNull();
     expect(await backend.pullState("h1")).toEqual({ kind: "none" });
-    expect(await backend.pushState("h1", {}, "u1")).toBe(false);
+    expect(await backend.storeState("h1", {}, null)).toEqual({ kind: "failed", problem: "server-unreachable" });
     await expect(backend.leaveHousehold("h1", "u1")).resolves.toBeUndefined();
-    const stop = backend.subscribeHouseholdState("h1", () => {});
+    const stop = backend.subscribeHouseholdState("h1", () => {}, () => {});
     expect(stop).toBeTypeOf("function");
     stop();
   });

@@ -1,15 +1,18 @@
-// The household's stored document: pulling it, pushing it, and following its changes.
+// The household's stored document: pulling it with its version, storing it over the version this
+// device last agreed on, and following its changes.
 
 import type { RealtimePostgresChangesPayload } from "@supabase/supabase-js";
 import { getBackendClient, type BackendClient } from "./client";
 import { lookupHousehold, leaveHousehold } from "./households";
-import type { PullResult, SyncBackend } from "./householdSync";
+import type { PullResult, StoreResult, SyncBackend, SyncProblem } from "./householdSync";
+import type { Revision } from "./reconcile";
 import { buildSettings, type BackendSettings } from "./settings";
 
 interface StateRow {
   household_id: string;
   state: unknown;
   updated_by: string;
+  updated_at: string;
 }
 
 function isEmptyState(state: unknown): boolean {
@@ -21,29 +24,43 @@ function isEmptyState(state: unknown): boolean {
   );
 }
 
+/** What a failed request says about the backend: refused as too large, or not reachable. */
+export function problemOf(status: number | undefined): SyncProblem {
+  if (status === 413) return "too-large";
+  if (status !== undefined && status >= 400 && status < 500 && status !== 408 && status !== 429) {
+    return "refused";
+  }
+  return "server-unreachable";
+}
+
 export async function pullState(
   householdId: string,
   client: BackendClient | null = getBackendClient(),
 ): Promise<PullResult> {
   if (!client) return { kind: "none" };
   try {
-    const { data, error } = await client
+    const { data, error, status } = await client
       .from("household_state")
-      .select("state")
+      .select("state, updated_at")
       .eq("household_id", householdId)
-      .maybeSingle<{ state: unknown }>();
+      .maybeSingle<{ state: unknown; updated_at: string }>();
     if (error) {
       console.warn("pullState failed", error);
-      return { kind: "failed" };
+      return { kind: "failed", problem: problemOf(status || undefined) };
     }
-    return !data || isEmptyState(data.state) ? { kind: "none" } : { kind: "found", state: data.state };
+    if (!data) return { kind: "none" };
+    if (isEmptyState(data.state)) return { kind: "none", revision: data.updated_at };
+    return { kind: "found", state: data.state, revision: data.updated_at };
   } catch (thrown) {
     console.warn("pullState failed", thrown);
-    return { kind: "failed" };
+    return { kind: "failed", problem: "server-unreachable" };
   }
 }
 
-/** Resolves true when the backend stored the document. */
+/**
+ * Replaces the stored document whole, whatever version it holds (as earlier versions of the page
+ * did); resolves true when the backend stored it. The page itself stores with `storeState`.
+ */
 export async function pushState(
   householdId: string,
   state: unknown,
@@ -51,9 +68,10 @@ export async function pushState(
   client: BackendClient | null = getBackendClient(),
 ): Promise<boolean> {
   if (!client) return false;
-  const row: StateRow = { household_id: householdId, state, updated_by: userId };
   try {
-    const { error } = await client.from("household_state").upsert(row, { onConflict: "household_id" });
+    const { error } = await client
+      .from("household_state")
+      .upsert({ household_id: householdId, state, updated_by: userId }, { onConflict: "household_id" });
     if (error) {
       console.warn("pushState failed", error);
       return false;
@@ -65,19 +83,62 @@ export async function pushState(
   }
 }
 
-/** The `state` of a change's new row; undefined for events without one (deletions). */
-export function stateOfChange(payload: RealtimePostgresChangesPayload<Partial<StateRow>>): unknown {
+interface StoreAnswer {
+  stored?: boolean;
+  updated_at?: string;
+}
+
+/**
+ * Stores the document over the version `expected` (null: only where the household has none yet, or
+ * an empty one). Answers stored with the new version, a conflict when another write came first, or
+ * the failure.
+ */
+export async function storeState(
+  householdId: string,
+  state: unknown,
+  expected: Revision | null,
+  client: BackendClient | null = getBackendClient(),
+): Promise<StoreResult> {
+  if (!client) return { kind: "failed", problem: "server-unreachable" };
+  try {
+    const { data, error, status } = await client.rpc("store_household_state", {
+      hid: householdId,
+      next_state: state,
+      expected,
+    });
+    if (error) {
+      console.warn("pushState failed", error);
+      return { kind: "failed", problem: problemOf(status || undefined) };
+    }
+    const answer = (data ?? {}) as StoreAnswer;
+    if (answer.stored === true && typeof answer.updated_at === "string") {
+      return { kind: "stored", revision: answer.updated_at };
+    }
+    return { kind: "conflict" };
+  } catch (thrown) {
+    console.warn("pushState failed", thrown);
+    return { kind: "failed", problem: "server-unreachable" };
+  }
+}
+
+/** The `state` and version of a change's new row; undefined for events without one (deletions). */
+export function stateOfChange(
+  payload: RealtimePostgresChangesPayload<Partial<StateRow>>,
+): { state: unknown; revision: Revision | null } | undefined {
   const row = payload.new as Partial<StateRow> | undefined;
   const state = row?.state;
-  return state === null ? undefined : state;
+  if (state === null || state === undefined) return undefined;
+  return { state, revision: typeof row?.updated_at === "string" ? row.updated_at : null };
 }
 
 export function subscribeHouseholdState(
   householdId: string,
-  receive: (state: unknown) => void,
+  receive: (state: unknown, revision: Revision | null) => void,
+  connection: (up: boolean) => void = () => {},
   client: BackendClient | null = getBackendClient(),
 ): () => void {
   if (!client) return () => {};
+  let removed = false;
   const channel = client
     .channel(`household_state:${householdId}`)
     .on<Partial<StateRow>>(
@@ -89,12 +150,17 @@ export function subscribeHouseholdState(
         filter: `household_id=eq.${householdId}`,
       },
       (payload) => {
-        const state = stateOfChange(payload);
-        if (state !== undefined) receive(state);
+        const change = stateOfChange(payload);
+        if (change !== undefined) receive(change.state, change.revision);
       },
     )
-    .subscribe();
+    .subscribe((status) => {
+      if (removed) return;
+      if (status === "SUBSCRIBED") connection(true);
+      else connection(false);
+    });
   return () => {
+    removed = true;
     void client.removeChannel(channel);
   };
 }
@@ -112,23 +178,22 @@ function trackAccessToken(client: BackendClient): () => string | null {
 }
 
 /**
- * The push the data API's client would send, as a keepalive request so that it is still sent
- * after the page is gone. A document too large for keepalive goes out as an ordinary push, which
- * the browser may cut short.
+ * The store the data API's client would send, as a keepalive request so that it is still sent
+ * after the page is gone. A document too large for keepalive goes out as an ordinary request,
+ * which the browser may cut short.
  */
-function exitPusher(client: BackendClient, settings: BackendSettings) {
+function exitStorer(client: BackendClient, settings: BackendSettings) {
   const accessToken = trackAccessToken(client);
-  return (householdId: string, state: unknown, userId: string) => {
-    const row: StateRow = { household_id: householdId, state, updated_by: userId };
-    const body = JSON.stringify(row);
+  return (householdId: string, state: unknown, expected: Revision | null) => {
+    const args = { hid: householdId, next_state: state, expected };
+    const body = JSON.stringify(args);
     if (new TextEncoder().encode(body).length > keepaliveBodyLimit) {
-      void pushState(householdId, state, userId, client);
+      void storeState(householdId, state, expected, client);
       return;
     }
     const base = settings.url.endsWith("/") ? settings.url : `${settings.url}/`;
-    const url = new URL("rest/v1/household_state?on_conflict=household_id", base);
     const token = accessToken();
-    fetch(url, {
+    fetch(new URL("rest/v1/rpc/store_household_state", base), {
       method: "POST",
       keepalive: true,
       headers: {
@@ -137,7 +202,6 @@ function exitPusher(client: BackendClient, settings: BackendSettings) {
         ...(token ? { Authorization: `Bearer ${token}` } : {}),
         "Content-Type": "application/json",
         "Content-Profile": "public",
-        Prefer: "resolution=merge-duplicates",
       },
       body,
     }).then(
@@ -154,14 +218,14 @@ export function createSyncBackend(
   client: BackendClient | null = getBackendClient(),
   settings: BackendSettings = buildSettings,
 ): SyncBackend {
-  const pushOnExit = client ? exitPusher(client, settings) : () => {};
+  const storeOnExit = client ? exitStorer(client, settings) : () => {};
   return {
     lookupHousehold: (userId) => lookupHousehold(userId, client),
     leaveHousehold: (householdId, userId) => leaveHousehold(householdId, userId, client),
     pullState: (householdId) => pullState(householdId, client),
-    pushState: (householdId, state, userId) => pushState(householdId, state, userId, client),
-    pushStateOnExit: pushOnExit,
-    subscribeHouseholdState: (householdId, receive) =>
-      subscribeHouseholdState(householdId, receive, client),
+    storeState: (householdId, state, expected) => storeState(householdId, state, expected, client),
+    storeStateOnExit: storeOnExit,
+    subscribeHouseholdState: (householdId, receive, connection) =>
+      subscribeHouseholdState(householdId, receive, connection, client),
   };
 }

@@ -5,6 +5,7 @@ import type { Household } from "./household";
 import {
   HouseholdSync,
   type PullResult,
+  type StoreResult,
   type SyncBackend,
   type SyncDocument,
   type UserSource,
@@ -21,9 +22,12 @@ interface Doc {
 interface Push {
   householdId: string;
   state: unknown;
-  userId: string;
+  expected: string | null;
   at: number;
 }
+
+/** Versions as the database writes them, in order. */
+const rev = (n: number) => `2026-12-21T00:00:${String(n).padStart(2, "0")}.000000+00:00`;
 
 class FakeBackend implements SyncBackend {
   lookups: Array<{ userId: string; answer: Deferred<Household | null> }> = [];
@@ -31,8 +35,14 @@ class FakeBackend implements SyncBackend {
   pushes: Push[] = [];
   exitPushes: Push[] = [];
   leaves: Array<{ householdId: string; userId: string }> = [];
-  receivers = new Map<string, (state: unknown) => void>();
-  pushSucceeds = true;
+  receivers = new Map<string, (state: unknown, revision: string | null) => void>();
+  connections = new Map<string, (up: boolean) => void>();
+  /** What the next stores answer; "stored" gives the next version. */
+  storeAnswer: "stored" | "conflict" | StoreResult = "stored";
+  /** When set, stores wait for the test to answer them. */
+  holdStores = false;
+  heldStores: Array<Deferred<StoreResult>> = [];
+  version = 1;
   leaveError: Error | null = null;
 
   lookupHousehold(userId: string) {
@@ -49,20 +59,38 @@ class FakeBackend implements SyncBackend {
     this.pulls.push({ householdId, answer });
     return answer.promise;
   }
-  async pushState(householdId: string, state: unknown, userId: string) {
-    this.pushes.push({ householdId, state, userId, at: Date.now() });
-    return this.pushSucceeds;
+  storeState(householdId: string, state: unknown, expected: string | null): Promise<StoreResult> {
+    this.pushes.push({ householdId, state, expected, at: Date.now() });
+    if (this.holdStores) {
+      const answer = deferred<StoreResult>();
+      this.heldStores.push(answer);
+      return answer.promise;
+    }
+    return Promise.resolve(this.answerStore());
   }
-  pushStateOnExit(householdId: string, state: unknown, userId: string) {
-    this.exitPushes.push({ householdId, state, userId, at: Date.now() });
+  answerStore(): StoreResult {
+    if (this.storeAnswer === "stored") return { kind: "stored", revision: rev(++this.version) };
+    if (this.storeAnswer === "conflict") return { kind: "conflict" };
+    return this.storeAnswer;
   }
-  subscribeHouseholdState(householdId: string, receive: (state: unknown) => void) {
+  storeStateOnExit(householdId: string, state: unknown, expected: string | null) {
+    this.exitPushes.push({ householdId, state, expected, at: Date.now() });
+  }
+  subscribeHouseholdState(
+    householdId: string,
+    receive: (state: unknown, revision: string | null) => void,
+    connection: (up: boolean) => void,
+  ) {
     this.receivers.set(householdId, receive);
-    return () => this.receivers.delete(householdId);
+    this.connections.set(householdId, connection);
+    return () => {
+      this.receivers.delete(householdId);
+      this.connections.delete(householdId);
+    };
   }
-  /** Another device's document arriving on the household's channel. */
-  deliver(householdId: string, state: unknown) {
-    this.receivers.get(householdId)?.(state);
+  /** Another device's document arriving on the household's channel, as the next version. */
+  deliver(householdId: string, state: unknown, revision: string = rev(++this.version)) {
+    this.receivers.get(householdId)?.(state, revision);
   }
 }
 
@@ -109,7 +137,7 @@ async function settle() {
   await vi.advanceTimersByTimeAsync(0);
 }
 
-function setup(initial: Doc = { n: 0 }) {
+function setup(initial: Doc = { n: 0 }, online = { value: true }) {
   const backend = new FakeBackend();
   const users = new FakeUsers();
   const document = new FakeDocument(initial);
@@ -126,10 +154,14 @@ function setup(initial: Doc = { n: 0 }) {
     clock: realClock,
     memory,
     normalize,
+    network: { online: () => online.value },
+    warn: () => {},
   });
   sync.start();
-  return { backend, users, document, memory, sync, storage };
+  return { backend, users, document, memory, sync, storage, online };
 }
+
+const found = (state: unknown, revision = rev(1)): PullResult => ({ kind: "found", state, revision });
 
 /** Signs alice in, lets the lookup find `household` and the pull answer `pull`. */
 async function inHousehold(pull: PullResult, initial?: Doc, household: Household = home) {
@@ -152,6 +184,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+const states = (pushes: Push[]) => pushes.map((p) => p.state);
+
 describe("household lookup and status", () => {
   it("goes from signed-out through ready and syncing to ready", async () => {
     const t = setup();
@@ -165,11 +199,11 @@ describe("household lookup and status", () => {
     t.backend.lookups[0].answer.resolve(home);
     await settle();
     expect(t.sync.current.household).toEqual(home);
-    expect(t.sync.current.status).toBe("syncing");
-    t.backend.pulls[0].answer.resolve({ kind: "found", state: { n: 5 } });
+    expect(t.sync.current).toMatchObject({ status: "syncing", health: "syncing" });
+    t.backend.pulls[0].answer.resolve(found({ n: 5 }));
     await settle();
     expect(statuses).toEqual(["signed-out", "ready", "syncing", "ready"]);
-    expect(t.sync.current.status).toBe("ready");
+    expect(t.sync.current).toMatchObject({ status: "ready", health: "synced", problem: null });
   });
 
   it("reports no-household when the lookup finds none, and fails as none", async () => {
@@ -196,14 +230,11 @@ describe("household lookup and status", () => {
     t.users.emit({ user: alice, loading: false });
     t.backend.lookups[0].answer.reject(new Error("offline"));
     await settle();
-    t.sync.networkBack();
+    t.sync.resume();
     expect(t.backend.lookups.map((l) => l.userId)).toEqual(["user-a", "user-a"]);
     t.backend.lookups[1].answer.resolve(home);
     await settle();
     expect(t.sync.current).toMatchObject({ household: home, status: "syncing" });
-    // With a household current nothing is looked up again.
-    t.sync.networkBack();
-    expect(t.backend.lookups).toHaveLength(2);
   });
 
   it("keeps the household the setup card set when a slow lookup answers later", async () => {
@@ -217,7 +248,7 @@ describe("household lookup and status", () => {
   });
 
   it("treats a renewed session of the same user as no change", async () => {
-    const t = await inHousehold({ kind: "found", state: { n: 1 } });
+    const t = await inHousehold(found({ n: 1 }));
     t.users.emit({ user: { ...alice }, loading: false });
     await settle();
     expect(t.backend.lookups).toHaveLength(1);
@@ -225,53 +256,82 @@ describe("household lookup and status", () => {
   });
 
   it("signing out drops the household, its subscription and a pending push, keeping the status", async () => {
-    const t = await inHousehold({ kind: "found", state: { n: 1 } });
-    await vi.advanceTimersByTimeAsync(600); // the push-back of the pulled document
+    const t = await inHousehold(found({ n: 1 }));
     t.document.update({ n: 2 });
-    t.users.emit({ user: null, loading: false });
+    t.users.emit({ user: null, loading: false, answered: true });
     await vi.advanceTimersByTimeAsync(2000);
-    expect(t.backend.pushes.map((p) => p.state)).toEqual([{ n: 1 }]);
+    expect(t.backend.pushes).toHaveLength(0);
     expect(t.backend.receivers.size).toBe(0);
     expect(t.sync.current).toMatchObject({ household: null, user: null, status: "ready" });
+    expect(t.memory.account()).toBeNull();
   });
 });
 
 describe("initial synchronisation", () => {
-  it("replaces the local document with the stored one and pushes it back after 600 ms", async () => {
-    const t = await inHousehold({ kind: "found", state: { n: 7 } }, { n: 1 });
+  it("takes the stored document over without pushing it back", async () => {
+    const t = await inHousehold(found({ n: 7 }), { n: 1 });
     expect(t.document.current).toEqual({ n: 7 });
-    await vi.advanceTimersByTimeAsync(599);
+    await vi.advanceTimersByTimeAsync(5000);
     expect(t.backend.pushes).toHaveLength(0);
-    await vi.advanceTimersByTimeAsync(1);
-    expect(t.backend.pushes).toEqual([
-      { householdId: "h1", state: { n: 7 }, userId: "user-a", at: 1_000_600 },
-    ]);
+    expect(t.sync.current.health).toBe("synced");
   });
 
-  it("seeds an empty household with the local document at once, without an echo window", async () => {
+  it("changes nothing and pushes nothing when the stored document equals the local one", async () => {
+    const local = { n: 4, note: "same" };
+    const t = setup(local);
+    const seen: Doc[] = [];
+    t.document.subscribe((doc) => seen.push(doc));
+    t.users.emit({ user: alice, loading: false });
+    t.backend.lookups[0].answer.resolve(home);
+    await settle();
+    t.backend.pulls[0].answer.resolve(found({ note: "same", n: 4 }));
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(seen).toEqual([]);
+    expect(t.document.current).toBe(local);
+    expect(t.backend.pushes).toHaveLength(0);
+  });
+
+  it("seeds an empty household with the local document at once, as its first version", async () => {
     const t = await inHousehold({ kind: "none" }, { n: 3 });
-    expect(t.backend.pushes).toEqual([
-      { householdId: "h1", state: { n: 3 }, userId: "user-a", at: 1_000_000 },
-    ]);
-    expect(t.document.current).toEqual({ n: 3 });
-    expect(t.sync.current.status).toBe("ready");
-    // Its own echo comes back at once and is taken over, then pushed back once.
-    t.backend.deliver("h1", { n: 3 });
-    expect(t.document.current).toEqual({ n: 3 });
-    await vi.advanceTimersByTimeAsync(600);
-    expect(t.backend.pushes).toHaveLength(2);
+    expect(t.backend.pushes).toEqual([{ householdId: "h1", state: { n: 3 }, expected: null, at: 1_000_000 }]);
+    expect(t.sync.current).toMatchObject({ status: "ready", health: "synced" });
+    // Its own echo comes back and changes nothing; nothing is pushed back.
+    t.backend.deliver("h1", { n: 3 }, rev(2));
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(t.backend.pushes).toHaveLength(1);
   });
 
-  it("with the pull failing pushes nothing but still takes received documents", async () => {
-    const t = await inHousehold({ kind: "failed" }, { n: 1 });
-    expect(t.sync.current.status).toBe("error");
+  it("stores over an empty row's version", async () => {
+    const t = await inHousehold({ kind: "none", revision: rev(1) }, { n: 3 });
+    expect(t.backend.pushes.map((p) => p.expected)).toEqual([rev(1)]);
+  });
+
+  it("with the pull failing says so, pushes nothing, and tries again with a growing pause", async () => {
+    const t = await inHousehold({ kind: "failed", problem: "server-unreachable" }, { n: 1 });
+    expect(t.sync.current).toMatchObject({ status: "error", health: "not-synced", problem: "server-unreachable" });
     t.document.update({ n: 2 });
-    await vi.advanceTimersByTimeAsync(5000);
+    await vi.advanceTimersByTimeAsync(999);
+    expect(t.backend.pulls).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(t.backend.pulls).toHaveLength(2);
+    t.backend.pulls[1].answer.resolve({ kind: "failed", problem: "server-unreachable" });
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(t.backend.pulls).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(t.backend.pulls).toHaveLength(3);
     expect(t.backend.pushes).toHaveLength(0);
-    t.backend.deliver("h1", { n: 9 });
+  });
+
+  it("takes a document received while the pull failed as the stored one", async () => {
+    const t = setup({ n: 1 });
+    t.users.emit({ user: alice, loading: false });
+    t.backend.lookups[0].answer.resolve(home);
+    await settle();
+    t.backend.deliver("h1", { n: 9 }, rev(3));
+    t.backend.pulls[0].answer.resolve({ kind: "failed", problem: "server-unreachable" });
+    await settle();
     expect(t.document.current).toEqual({ n: 9 });
-    await vi.advanceTimersByTimeAsync(5000);
-    expect(t.backend.pushes).toHaveLength(0);
+    expect(t.sync.current.status).toBe("ready");
   });
 
   it("drops a pull answer that arrives after the household was left", async () => {
@@ -280,14 +340,14 @@ describe("initial synchronisation", () => {
     t.backend.lookups[0].answer.resolve(home);
     await settle();
     await t.sync.leave();
-    t.backend.pulls[0].answer.resolve({ kind: "found", state: { n: 50 } });
+    t.backend.pulls[0].answer.resolve(found({ n: 50 }));
     await vi.advanceTimersByTimeAsync(2000);
     expect(t.document.current).toEqual({ n: 1 });
     expect(t.backend.pushes).toHaveLength(0);
   });
 
   it("runs again when a household becomes current anew", async () => {
-    const t = await inHousehold({ kind: "found", state: { n: 1 } });
+    const t = await inHousehold(found({ n: 1 }));
     await t.sync.leave();
     t.sync.setHousehold(other);
     expect(t.backend.pulls.map((p) => p.householdId)).toEqual(["h1", "h2"]);
@@ -295,65 +355,199 @@ describe("initial synchronisation", () => {
   });
 });
 
-describe("debounced push and echo window", () => {
-  it("makes one push 600 ms after the third of three changes 200 ms apart", async () => {
-    const t = await inHousehold({ kind: "found", state: { n: 0 } });
-    await vi.advanceTimersByTimeAsync(600);
-    t.backend.pushes = [];
+describe("pushing", () => {
+  it("makes one push 600 ms after the third of three changes 200 ms apart, over the version it was made from", async () => {
+    const t = await inHousehold(found({ n: 0 }));
     const start = Date.now();
     for (const n of [1, 2, 3]) {
       t.document.update({ n });
       await vi.advanceTimersByTimeAsync(200);
     }
     expect(t.backend.pushes).toHaveLength(0);
+    expect(t.sync.current.health).toBe("syncing");
     await vi.advanceTimersByTimeAsync(400);
-    expect(t.backend.pushes).toEqual([
-      { householdId: "h1", state: { n: 3 }, userId: "user-a", at: start + 400 + 600 },
+    expect(t.backend.pushes).toEqual([{ householdId: "h1", state: { n: 3 }, expected: rev(1), at: start + 1000 }]);
+    expect(t.sync.current.health).toBe("synced");
+    t.document.update({ n: 4 });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.backend.pushes.map((p) => p.expected)).toEqual([rev(1), rev(2)]);
+  });
+
+  it("sends one push at a time: a change made while one is on its way follows once it answers", async () => {
+    const t = await inHousehold(found({ n: 0 }));
+    t.backend.holdStores = true;
+    t.document.update({ n: 1 });
+    await vi.advanceTimersByTimeAsync(600);
+    t.document.update({ n: 2 });
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(states(t.backend.pushes)).toEqual([{ n: 1 }]);
+    t.backend.heldStores[0].resolve({ kind: "stored", revision: rev(2) });
+    await settle();
+    expect(t.backend.pushes.map((p) => [p.state, p.expected])).toEqual([
+      [{ n: 1 }, rev(1)],
+      [{ n: 2 }, rev(2)],
     ]);
-    await vi.advanceTimersByTimeAsync(5000);
-    expect(t.backend.pushes).toHaveLength(1);
   });
 
-  it.each([
-    [999, { n: 1 }],
-    [1000, { n: 42 }],
-  ])("a document received %i ms after the timed push began leaves %o", async (delay, expected) => {
-    const t = await inHousehold({ kind: "found", state: { n: 0 } });
+  it("on a conflict pulls, merges and pushes the merge over the newer version", async () => {
+    const t = await inHousehold(found({ n: 0, note: "a" }));
+    t.backend.storeAnswer = "conflict";
+    t.document.update({ n: 1, note: "a" });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.backend.pulls).toHaveLength(2);
+    t.backend.storeAnswer = "stored";
+    t.backend.pulls[1].answer.resolve(found({ n: 0, note: "b" }, rev(5)));
+    await settle();
+    expect(t.document.current).toEqual({ n: 1, note: "b" });
+    expect(t.backend.pushes.at(-1)).toMatchObject({ state: { n: 1, note: "b" }, expected: rev(5) });
+    expect(t.sync.current.health).toBe("synced");
+  });
+
+  it.each<[string, StoreResult, string]>([
+    ["server down", { kind: "failed", problem: "server-unreachable" }, "server-unreachable"],
+    ["refused as too large", { kind: "failed", problem: "too-large" }, "too-large"],
+  ])("a push that failed (%s) says so until one goes through", async (_name, failure, problem) => {
+    const t = await inHousehold(found({ n: 0 }));
+    t.backend.storeAnswer = failure;
     t.document.update({ n: 1 });
     await vi.advanceTimersByTimeAsync(600);
-    expect(t.backend.pushes.at(-1)?.state).toEqual({ n: 1 });
-    await vi.advanceTimersByTimeAsync(delay);
-    t.backend.deliver("h1", { n: 42 });
-    expect(t.document.current).toEqual(expected);
-  });
-
-  it("takes over a received document whole after normalising it, and pushes it back once", async () => {
-    const t = await inHousehold({ kind: "found", state: { n: 0 } });
-    await vi.advanceTimersByTimeAsync(2000);
-    t.backend.pushes = [];
-    t.backend.deliver("h1", { n: "broken", extra: true });
-    expect(t.document.current).toEqual({ n: 0, extra: true });
+    expect(t.sync.current).toMatchObject({ health: "not-synced", problem });
+    t.backend.storeAnswer = "stored";
+    t.document.update({ n: 2 });
     await vi.advanceTimersByTimeAsync(600);
-    expect(t.backend.pushes.map((p) => p.state)).toEqual([{ n: 0, extra: true }]);
+    expect(t.sync.current).toMatchObject({ health: "synced", problem: null });
+    expect(states(t.backend.pushes).at(-1)).toEqual({ n: 2 });
   });
 
-  it("a received document replaces pending local changes; the restarted timer pushes it", async () => {
-    const t = await inHousehold({ kind: "found", state: { n: 0 } });
-    await vi.advanceTimersByTimeAsync(2000);
-    t.backend.pushes = [];
+  it("tries a failed push again after 1, 2 and 4 s, and at once when the network comes back", async () => {
+    const t = await inHousehold(found({ n: 0 }));
+    t.backend.storeAnswer = { kind: "failed", problem: "server-unreachable" };
     t.document.update({ n: 1 });
-    await vi.advanceTimersByTimeAsync(300);
+    await vi.advanceTimersByTimeAsync(600);
+    const times = () => t.backend.pushes.map((p) => p.at - 1_000_600);
+    await vi.advanceTimersByTimeAsync(7000);
+    expect(times()).toEqual([0, 1000, 3000, 7000]);
+    t.backend.storeAnswer = "stored";
+    t.online.value = false;
+    t.sync.networkChanged();
+    expect(t.sync.current).toMatchObject({ health: "offline", problem: "no-network" });
+    t.online.value = true;
+    t.sync.networkChanged();
+    await settle();
+    // Back online: a pull first (news may have come meanwhile), then the push.
+    t.backend.pulls.at(-1)!.answer.resolve(found({ n: 0 }));
+    await settle();
+    expect(states(t.backend.pushes).at(-1)).toEqual({ n: 1 });
+    expect(t.sync.current.health).toBe("synced");
+  });
+
+  it("sends a change the backend lacks when the page goes away, over the agreed version", async () => {
+    const t = await inHousehold(found({ n: 0 }));
+    t.sync.pageHidden();
+    expect(t.backend.exitPushes).toHaveLength(0);
+    t.document.update({ n: 5 });
+    await vi.advanceTimersByTimeAsync(100);
+    t.sync.pageHidden();
+    expect(t.backend.exitPushes.map((p) => [p.state, p.expected])).toEqual([[{ n: 5 }, rev(1)]]);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(t.backend.pushes).toHaveLength(0);
+  });
+
+  it("flush sends a pending change at once and resolves when the backend holds it", async () => {
+    const t = await inHousehold(found({ n: 0 }));
+    t.backend.holdStores = true;
+    t.document.update({ n: 5 });
+    let done: boolean | null = null;
+    void t.sync.flush().then((held) => (done = held));
+    await settle();
+    expect(states(t.backend.pushes)).toEqual([{ n: 5 }]);
+    expect(done).toBeNull();
+    t.backend.heldStores[0].resolve({ kind: "stored", revision: rev(2) });
+    await settle();
+    expect(done).toBe(true);
+    expect(await t.sync.flush()).toBe(true);
+  });
+});
+
+describe("receiving", () => {
+  it("takes a received document in without pushing it back", async () => {
+    const t = await inHousehold(found({ n: 0 }));
     t.backend.deliver("h1", { n: 8 });
+    expect(t.document.current).toEqual({ n: 8 });
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(t.backend.pushes).toHaveLength(0);
+  });
+
+  it("merges a received document with a change waiting for its pause, then pushes the merge", async () => {
+    const t = await inHousehold(found({ n: 0, note: "a" }));
+    t.document.update({ n: 1, note: "a" });
+    await vi.advanceTimersByTimeAsync(300);
+    t.backend.deliver("h1", { n: 0, note: "b" }, rev(4));
+    expect(t.document.current).toEqual({ n: 1, note: "b" });
     await vi.advanceTimersByTimeAsync(600);
-    expect(t.backend.pushes.map((p) => p.state)).toEqual([{ n: 8 }]);
+    expect(t.backend.pushes.map((p) => [p.state, p.expected])).toEqual([[{ n: 1, note: "b" }, rev(4)]]);
+  });
+
+  it("recognises its own push coming back by its content, whenever it comes", async () => {
+    const t = await inHousehold(found({ n: 0 }));
+    t.document.update({ n: 1 });
+    await vi.advanceTimersByTimeAsync(600);
+    t.document.update({ n: 2 });
+    await vi.advanceTimersByTimeAsync(1500);
+    t.backend.deliver("h1", { n: 1 }, rev(2));
+    expect(t.document.current).toEqual({ n: 2 });
+  });
+
+  it("holds a document that arrives while a push is on its way until the push answers", async () => {
+    const t = await inHousehold(found({ n: 0, note: "a" }));
+    t.backend.holdStores = true;
+    t.document.update({ n: 1, note: "a" });
+    await vi.advanceTimersByTimeAsync(600);
+    t.document.update({ n: 2, note: "a" });
+    // Another device wrote over this device's push: it carries n: 1 and its own note.
+    t.backend.deliver("h1", { n: 1, note: "b" }, rev(3));
+    expect(t.document.current).toEqual({ n: 2, note: "a" });
+    t.backend.heldStores[0].resolve({ kind: "stored", revision: rev(2) });
+    await settle();
+    // Merged over this device's push, its later n: 2 stays.
+    expect(t.document.current).toEqual({ n: 2, note: "b" });
+  });
+
+  it("ignores a document older than the one agreed on", async () => {
+    const t = await inHousehold(found({ n: 3 }, rev(9)));
+    t.backend.deliver("h1", { n: 1 }, rev(4));
+    expect(t.document.current).toEqual({ n: 3 });
+  });
+
+  it("keeps its own document where a received one has the wrong type, and repairs the stored one", async () => {
+    const t = await inHousehold(found({ n: 0, list: [1, 2] }));
+    t.backend.deliver("h1", [{ n: 5 }]);
+    expect(t.document.current).toEqual({ n: 0, list: [1, 2] });
+    await settle();
+    expect(states(t.backend.pushes).at(-1)).toEqual({ n: 0, list: [1, 2] });
+  });
+
+  it("pulls and merges after the channel reconnects", async () => {
+    const t = await inHousehold(found({ n: 0, note: "a" }));
+    const connection = t.backend.connections.get("h1")!;
+    connection(true);
+    expect(t.backend.pulls).toHaveLength(1);
+    connection(false);
+    expect(t.sync.current).toMatchObject({ health: "not-synced", problem: "server-unreachable" });
+    t.document.update({ n: 1, note: "a" });
+    connection(true);
+    expect(t.backend.pulls).toHaveLength(2);
+    t.backend.pulls[1].answer.resolve(found({ n: 0, note: "sent while down" }, rev(6)));
+    await settle();
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.document.current).toEqual({ n: 1, note: "sent while down" });
+    expect(t.backend.pushes.at(-1)).toMatchObject({ state: { n: 1, note: "sent while down" }, expected: rev(6) });
   });
 });
 
 describe("leaving", () => {
   it("cancels a pending push and leaves the local document as it is", async () => {
-    const t = await inHousehold({ kind: "found", state: { n: 0 } });
-    await vi.advanceTimersByTimeAsync(600);
-    t.backend.pushes = [];
+    const t = await inHousehold(found({ n: 0 }));
     t.document.update({ n: 4 });
     await t.sync.leave();
     await vi.advanceTimersByTimeAsync(2000);
@@ -362,107 +556,116 @@ describe("leaving", () => {
     expect(t.document.current).toEqual({ n: 4 });
     expect(t.sync.current).toMatchObject({ household: null, status: "ready" });
     expect(t.backend.receivers.size).toBe(0);
+    expect(t.memory.account()).toBeNull();
   });
 
   it("passes a failure on and keeps the household current", async () => {
-    const t = await inHousehold({ kind: "found", state: { n: 0 } });
+    const t = await inHousehold(found({ n: 0 }));
     t.backend.leaveError = new Error("Could not leave household: denied");
     await expect(t.sync.leave()).rejects.toThrow("Could not leave household: denied");
     expect(t.sync.current.household).toEqual(home);
   });
 
   it("after leaving, a new household is seeded with the unchanged local document", async () => {
-    const t = await inHousehold({ kind: "found", state: { n: 6 } });
+    const t = await inHousehold(found({ n: 6 }));
     await t.sync.leave();
     t.sync.setHousehold(other);
     t.backend.pulls[1].answer.resolve({ kind: "none" });
     await settle();
-    expect(t.backend.pushes.at(-1)).toMatchObject({ householdId: "h2", state: { n: 6 } });
+    expect(t.backend.pushes.at(-1)).toMatchObject({ householdId: "h2", state: { n: 6 }, expected: null });
   });
 });
 
-describe("keeping local changes", () => {
-  it("sends a push still waiting for its pause when the page goes away", async () => {
-    const t = await inHousehold({ kind: "found", state: { n: 0 } });
-    await vi.advanceTimersByTimeAsync(600);
-    t.backend.pushes = [];
-    t.sync.pageHidden();
-    expect(t.backend.exitPushes).toHaveLength(0);
-    t.document.update({ n: 5 });
-    await vi.advanceTimersByTimeAsync(100);
-    t.sync.pageHidden();
-    expect(t.backend.exitPushes.map((p) => p.state)).toEqual([{ n: 5 }]);
-    await vi.advanceTimersByTimeAsync(2000);
-    expect(t.backend.pushes).toHaveLength(0);
-  });
-
-  it("does not flush before the initial synchronisation is done", async () => {
-    const t = await inHousehold({ kind: "failed" });
-    t.document.update({ n: 5 });
-    t.sync.pageHidden();
-    expect(t.backend.exitPushes).toHaveLength(0);
-  });
-
-  it("sends a failed push again when the network comes back, and with the next change", async () => {
-    const t = await inHousehold({ kind: "found", state: { n: 0 } });
-    await vi.advanceTimersByTimeAsync(600);
-    t.backend.pushSucceeds = false;
-    t.document.update({ n: 1 });
-    await vi.advanceTimersByTimeAsync(600);
-    expect(t.backend.pushes.map((p) => p.state)).toEqual([{ n: 0 }, { n: 1 }]);
-    t.backend.pushSucceeds = true;
-    t.sync.networkBack();
-    await settle();
-    expect(t.backend.pushes.map((p) => p.state)).toEqual([{ n: 0 }, { n: 1 }, { n: 1 }]);
-    // Once it went through, the network coming back again sends nothing.
-    t.sync.networkBack();
-    t.document.update({ n: 2 });
-    await vi.advanceTimersByTimeAsync(600);
-    expect(t.backend.pushes.map((p) => p.state)).toEqual([{ n: 0 }, { n: 1 }, { n: 1 }, { n: 2 }]);
-  });
-
-  it("tries a failed initial synchronisation again when the network comes back", async () => {
-    const t = await inHousehold({ kind: "failed" }, { n: 1 });
-    t.sync.networkBack();
-    expect(t.sync.current.status).toBe("syncing");
-    t.backend.pulls[1].answer.resolve({ kind: "found", state: { n: 3 } });
-    await settle();
-    expect(t.sync.current.status).toBe("ready");
-    expect(t.document.current).toEqual({ n: 3 });
-  });
-
+describe("starting again", () => {
   /**
-   * A first run that pulls {n: 1} and then changes the document to `edited` without pushing it;
-   * then a restart whose local store holds `loaded`, while the household holds `stored`.
+   * A first run that pulls {n: 1} and then changes the document to `edited` while the backend is
+   * down; then a restart whose local store holds `loaded`, while the household holds `stored`.
    */
-  async function restart(edited: Doc, loaded: Doc, stored: unknown, editWhilePulling?: Doc) {
-    const first = await inHousehold({ kind: "found", state: { n: 1 } });
+  async function restart(edited: Doc, loaded: Doc, stored: PullResult, editWhilePulling?: Doc) {
+    const first = await inHousehold(found({ n: 1 }));
+    first.backend.storeAnswer = { kind: "failed", problem: "server-unreachable" };
     first.document.update(edited);
+    await vi.advanceTimersByTimeAsync(600);
     first.sync.stop();
-    expect(first.backend.pushes).toHaveLength(0);
     const t = setup(loaded);
     for (const [key, value] of first.storage) t.storage.set(key, value);
-    t.users.emit({ user: alice, loading: false });
-    t.backend.lookups[0].answer.resolve(home);
+    t.sync.stop();
+    const again = setupWith(t.storage, loaded);
+    again.users.emit({ user: alice, loading: false });
     await settle();
-    if (editWhilePulling) t.document.update(editWhilePulling);
-    t.backend.pulls[0].answer.resolve({ kind: "found", state: stored });
+    if (editWhilePulling) again.document.update(editWhilePulling);
+    again.backend.pulls[0].answer.resolve(stored);
     await settle();
-    return t;
+    return again;
+  }
+
+  /** A sync started over the given storage (the device's memory from an earlier run). */
+  function setupWith(storage: Map<string, string>, initial: Doc) {
+    const t = setup(initial);
+    t.sync.stop();
+    const memory = storageSyncMemory({
+      getItem: (key: string) => storage.get(key) ?? null,
+      setItem: (key: string, value: string) => void storage.set(key, value),
+      removeItem: (key: string) => void storage.delete(key),
+    } as Storage);
+    const sync = new HouseholdSync<Doc>({
+      users: t.users,
+      document: t.document,
+      backend: t.backend,
+      clock: realClock,
+      memory,
+      normalize,
+      warn: () => {},
+    });
+    sync.start();
+    return { ...t, sync, memory, storage };
   }
 
   const offlineEdit: Doc = { n: 2, note: "offline edit" };
 
-  it("keeps and pushes unpushed local changes when the stored document is still the last one seen", async () => {
-    const t = await restart(offlineEdit, offlineEdit, { n: 1 });
-    expect(t.document.current).toEqual(offlineEdit);
-    expect(t.backend.pushes.map((p) => p.state)).toEqual([offlineEdit]);
+  it("shows the remembered household at once, before the auth side or the network answer", async () => {
+    const first = await inHousehold(found({ n: 1 }));
+    first.sync.stop();
+    const t = setupWith(first.storage, { n: 1 });
+    expect(t.sync.current).toMatchObject({ user: alice, loading: false, household: home });
+    // The watcher still reads the session, or could not ask: the household stays.
+    t.users.emit({ user: null, loading: true });
+    t.users.emit({ user: null, loading: false });
+    expect(t.sync.current.household).toEqual(home);
+    // An answer that nobody is signed in ends it.
+    t.users.emit({ user: null, loading: false, answered: true });
+    expect(t.sync.current).toMatchObject({ user: null, household: null });
+    expect(t.memory.account()).toBeNull();
   });
 
-  it("lets the stored document win when another device wrote it meanwhile", async () => {
-    const t = await restart(offlineEdit, offlineEdit, { n: 9 });
-    expect(t.document.current).toEqual({ n: 9 });
-    expect(t.backend.pushes).toHaveLength(0);
+  it("keeps a remembered household when the lookup finds none (offline)", async () => {
+    const first = await inHousehold(found({ n: 1 }));
+    first.sync.stop();
+    const t = setupWith(first.storage, { n: 1 });
+    t.backend.lookups[0].answer.resolve(null);
+    await settle();
+    expect(t.sync.current.household).toEqual(home);
+  });
+
+  it("pushes changes the backend lacks when the stored document is still the agreed one", async () => {
+    const t = await restart(offlineEdit, offlineEdit, found({ n: 1 }));
+    expect(t.document.current).toEqual(offlineEdit);
+    expect(t.backend.pushes.map((p) => [p.state, p.expected])).toEqual([[offlineEdit, rev(1)]]);
+  });
+
+  it("merges changes the backend lacks with what another device wrote meanwhile", async () => {
+    // The agreed document of the first run is not kept across runs: every field either side holds
+    // alone stays, and where both hold different values the stored one wins.
+    const edited = { n: 1, note: "offline edit" };
+    const t = await restart(edited, edited, found({ n: 5 }, rev(7)));
+    expect(t.document.current).toEqual({ n: 5, note: "offline edit" });
+    expect(t.backend.pushes.at(-1)).toMatchObject({ state: { n: 5, note: "offline edit" }, expected: rev(7) });
+  });
+
+  it("keeps changes made while the pull is on its way", async () => {
+    const t = await restart(offlineEdit, offlineEdit, found({ n: 1 }), { n: 3, note: "offline edit" });
+    expect(t.document.current).toEqual({ n: 3, note: "offline edit" });
+    expect(states(t.backend.pushes)).toEqual([{ n: 3, note: "offline edit" }]);
   });
 
   it.each<[string, Doc | undefined]>([
@@ -470,40 +673,25 @@ describe("keeping local changes", () => {
     ["edited while the pull is on its way", { n: 0, note: "edit on the defaults" }],
   ])("lets the stored document win over a local document this device never held, %s", async (_name, edit) => {
     // The local store failed to load and gave the defaults: they must not replace the family's data.
-    const t = await restart(offlineEdit, { n: 0 }, { n: 1 }, edit);
+    const t = await restart(offlineEdit, { n: 0 }, found({ n: 1 }), edit);
     expect(t.document.current).toEqual({ n: 1 });
     expect(t.backend.pushes).toHaveLength(0);
   });
 
-  it("keeps changes made while the pull is on its way to a document this device held", async () => {
-    const t = await restart(offlineEdit, offlineEdit, { n: 1 }, { n: 3 });
-    expect(t.document.current).toEqual({ n: 3 });
-    expect(t.backend.pushes.map((p) => p.state)).toEqual([{ n: 3 }]);
-  });
-
-  it("keeps changes made before a failed initial synchronisation succeeded on a retry", async () => {
-    const first = await inHousehold({ kind: "found", state: { n: 1 } });
-    await vi.advanceTimersByTimeAsync(600);
+  it("pushes nothing at start for a document that did not change", async () => {
+    const first = await inHousehold(found({ n: 1 }));
     first.sync.stop();
-    const t = setup(first.document.current);
-    for (const [key, value] of first.storage) t.storage.set(key, value);
-    t.users.emit({ user: alice, loading: false });
-    t.backend.lookups[0].answer.resolve(home);
-    await settle();
-    t.backend.pulls[0].answer.resolve({ kind: "failed" });
-    await settle();
-    t.document.update({ n: 5 });
-    t.sync.networkBack();
-    t.backend.pulls[1].answer.resolve({ kind: "found", state: { n: 1 } });
-    await settle();
-    expect(t.document.current).toEqual({ n: 5 });
-    expect(t.backend.pushes.at(-1)?.state).toEqual({ n: 5 });
+    const t = setupWith(first.storage, { n: 1 });
+    t.backend.pulls[0].answer.resolve(found({ n: 1 }));
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(t.backend.pushes).toHaveLength(0);
+    expect(t.sync.current.health).toBe("synced");
   });
 
-  it("forgets the last document seen when the household is left", async () => {
-    const t = await inHousehold({ kind: "found", state: { n: 1 } });
-    expect(t.memory.lastKnown("h1")).not.toBeNull();
+  it("forgets the agreed document when the household is left", async () => {
+    const t = await inHousehold(found({ n: 1 }));
+    expect(t.memory.agreed("h1").revision).toBe(rev(1));
     await t.sync.leave();
-    expect(t.memory.lastKnown("h1")).toBeNull();
+    expect(t.memory.agreed("h1")).toEqual({ revision: null, hash: null });
   });
 });

@@ -1,36 +1,49 @@
-// Keeps this device's copy of the family document in step with the household's stored document:
-// finds the user's household, takes over (or seeds) the stored document when a household becomes
-// current, pushes the whole document 600 ms after changes pause, and takes over every document that
-// arrives, except within 1000 ms of its own timed push (the echo of that push).
-//
-// Beyond the plain last-writer-wins rules, three things keep local changes from being lost:
-// - a push still waiting for its pause when the page goes away is sent at once with a request that
-//   outlives the page (`pageHidden`);
-// - a push that failed is sent again when the network comes back (`networkBack`) and with the next
-//   change; a failed initial synchronisation, or a lookup that found nothing, is tried again then;
-// - this device remembers a fingerprint of the last document it pulled, pushed or took over, and one
-//   of its own document after every change; when the stored document at the next start is still
-//   the one last seen, and the local document is the one this device last held (not, say, the
-//   defaults after a local store that failed to load, also when edited before the pull answered),
-//   the local document with the changes that never reached the backend is kept and pushed instead
-//   of being replaced.
+// Keeps this device's copy of the family document in step with the household's stored document
+// without losing an edit:
+// - it finds the signed-in user's household (remembered on the device, so that a start without
+//   network shows the family at once) and follows the household's channel;
+// - it knows the stored document it last agreed on with the backend (the base) and its version;
+//   a document that arrives (received or pulled) is merged three ways with the local one over that
+//   base (./reconcile.ts), and the result is pushed only when it holds something the arrived
+//   document lacks; one that equals the local document changes nothing;
+// - it pushes 600 ms after local changes pause, one push at a time, each stored only over the
+//   version it was made from; a push that meets a newer stored document pulls, merges and pushes
+//   again; a failed push is tried again with a growing pause, and when the network comes back;
+// - it pulls again after the channel reconnects, after `online` and after a sleep, so that a
+//   change sent while this device was not listening is merged, never overwritten;
+// - its own pushes coming back on the channel are recognised by their content;
+// - it reports honestly whether the backend holds this device's latest document (`health`).
 
 import type { AuthUser } from "./authUser";
 import { documentHash } from "./documentHash";
 import type { Household } from "./household";
+import { isOlder, reconcile, type Revision } from "./reconcile";
 import type { SyncMemory } from "./syncMemory";
 import type { Clock, TimerHandle } from "./timers";
 import type { UserSnapshot } from "./userWatcher";
 
 export type SyncStatus = "signed-out" | "no-household" | "syncing" | "ready" | "error";
 
+/** What the badge says: the backend holds the latest document, is getting it, or does not. */
+export type SyncHealth = "synced" | "syncing" | "offline" | "not-synced";
+
+/** Why the backend does not hold this device's latest document. */
+export type SyncProblem = "no-network" | "server-unreachable" | "too-large" | "refused";
+
 export const pushDelayMs = 600;
-export const echoWindowMs = 1000;
+/** The first pause before a failed push or pull is tried again; it doubles up to the longest. */
+export const retryFirstMs = 1000;
+export const retryLongestMs = 30_000;
 
 export type PullResult =
-  | { kind: "found"; state: unknown }
-  | { kind: "none" }
-  | { kind: "failed" };
+  | { kind: "found"; state: unknown; revision: Revision }
+  | { kind: "none"; revision?: Revision }
+  | { kind: "failed"; problem: SyncProblem };
+
+export type StoreResult =
+  | { kind: "stored"; revision: Revision }
+  | { kind: "conflict" }
+  | { kind: "failed"; problem: SyncProblem };
 
 /** The backend operations the sync runs on. */
 export interface SyncBackend {
@@ -39,11 +52,15 @@ export interface SyncBackend {
   /** Throws the error to show when leaving fails. */
   leaveHousehold(householdId: string, userId: string): Promise<void>;
   pullState(householdId: string): Promise<PullResult>;
-  /** Resolves true when the backend stored the document. */
-  pushState(householdId: string, state: unknown, userId: string): Promise<boolean>;
-  /** Sends a push with a request that outlives the page; nobody learns how it ended. */
-  pushStateOnExit(householdId: string, state: unknown, userId: string): void;
-  subscribeHouseholdState(householdId: string, receive: (state: unknown) => void): () => void;
+  /** Stores the document over the version `expected` (null: where none is stored yet). */
+  storeState(householdId: string, state: unknown, expected: Revision | null): Promise<StoreResult>;
+  /** The same with a request that outlives the page; nobody learns how it ended. */
+  storeStateOnExit(householdId: string, state: unknown, expected: Revision | null): void;
+  subscribeHouseholdState(
+    householdId: string,
+    receive: (state: unknown, revision: Revision | null) => void,
+    connection: (up: boolean) => void,
+  ): () => void;
 }
 
 /** Who is signed in; the `UserWatcher`. */
@@ -61,11 +78,18 @@ export interface SyncDocument<D> {
   subscribe(listener: (doc: D) => void): () => void;
 }
 
+/** Whether the device has a network, as the browser tells it. */
+export interface NetworkSource {
+  online(): boolean;
+}
+
 export interface SyncSnapshot {
   status: SyncStatus;
   user: AuthUser | null;
   loading: boolean;
   household: Household | null;
+  health: SyncHealth;
+  problem: SyncProblem | null;
 }
 
 export interface HouseholdSyncOptions<D> {
@@ -74,32 +98,65 @@ export interface HouseholdSyncOptions<D> {
   backend: SyncBackend;
   clock: Clock;
   memory: SyncMemory;
-  /** Turns a received or pulled document into one every screen can draw. */
+  /** Turns a received, pulled or merged document into one every screen can draw. */
   normalize(raw: unknown): D;
+  network?: NetworkSource;
+  /** Where damaged parts of arrived documents are reported. */
+  warn?: (message: string, detail: unknown) => void;
 }
 
 type InitialSync = "not-started" | "running" | "done" | "failed";
 
+interface Arrival {
+  state: unknown;
+  revision: Revision | null;
+}
+
+const alwaysOnline: NetworkSource = { online: () => true };
+
 export class HouseholdSync<D> {
-  private snap: SyncSnapshot = { status: "signed-out", user: null, loading: true, household: null };
+  private snap: SyncSnapshot = {
+    status: "signed-out",
+    user: null,
+    loading: true,
+    household: null,
+    health: "synced",
+    problem: null,
+  };
   private readonly listeners = new Set<(snapshot: SyncSnapshot) => void>();
+  private readonly settledListeners = new Set<() => void>();
   private initial: InitialSync = "not-started";
-  private lastPushAt = 0;
   private pushTimer: TimerHandle | null = null;
+  private retryTimer: TimerHandle | null = null;
+  private retryDelay = retryFirstMs;
   private unsubscribeState: (() => void) | null = null;
   private stops: Array<() => void> = [];
   /** Bumped when the user changes or the setup card sets a household: older lookups are dropped. */
   private lookupGeneration = 0;
   /** Bumped whenever the current household changes: answers for an older one are dropped. */
   private householdGeneration = 0;
-  /** Bumped with every push: only the latest push's outcome decides whether a retry is due. */
-  private pushGeneration = 0;
-  private retryDue = false;
   private running = false;
   /** The local document as it was when the sync started: the one loaded from the local store. */
   private startDocument: D | null = null;
   /** Whether that document is the one this device last held for the current household. */
   private startedFromOwn = false;
+  /** The stored document this device last agreed on, its version, and whether one is known. */
+  private base: unknown = null;
+  private baseKnown = false;
+  private revision: Revision | null = null;
+  /** Fingerprints of pushed documents whose echo has not come back yet. */
+  private readonly ownPushes = new Set<string>();
+  private pushing = false;
+  private pulling = false;
+  /** Documents that arrived while a push was on its way; taken in once it answers. */
+  private held: Arrival[] = [];
+  /** True while the sync itself puts a document into the holder (not a change to push). */
+  private applying = false;
+  private problem: SyncProblem | null = null;
+  /** The channel's state: null until it first answers. */
+  private channelUp: boolean | null = null;
+  /** Whether the user came from the device's memory and the auth side has not answered yet. */
+  private rememberedUser = false;
 
   constructor(private readonly options: HouseholdSyncOptions<D>) {}
 
@@ -115,10 +172,20 @@ export class HouseholdSync<D> {
   start(): void {
     if (this.running) return;
     this.running = true;
-    const { users, document } = this.options;
+    const { users, document, memory } = this.options;
     this.startDocument = document.current;
     this.stops.push(document.subscribe(() => this.documentChanged()));
     this.stops.push(users.subscribe((snapshot) => this.usersChanged(snapshot)));
+    // A remembered household is current at once: the frame draws the local document before any
+    // network answer, and the auth side's answer confirms or ends it.
+    const account = memory.account();
+    if (account) {
+      this.rememberedUser = true;
+      this.set({ user: account.user, loading: false });
+      this.becomeCurrent(account.household);
+      this.lookupGeneration++;
+      this.lookup(account.user.id);
+    }
     users.start();
     this.usersChanged(users.current);
   }
@@ -129,7 +196,7 @@ export class HouseholdSync<D> {
     this.options.users.stop();
     for (const stop of this.stops) stop();
     this.stops = [];
-    this.cancelPush();
+    this.cancelTimers();
     this.unsubscribeState?.();
     this.unsubscribeState = null;
     this.lookupGeneration++;
@@ -143,6 +210,7 @@ export class HouseholdSync<D> {
     this.lookupGeneration++;
     if (this.snap.household?.id === household.id) {
       this.set({ household });
+      this.rememberAccount();
       return;
     }
     if (this.snap.household) this.dropHousehold(true);
@@ -156,26 +224,50 @@ export class HouseholdSync<D> {
     await this.options.backend.leaveHousehold(household.id, user.id);
     if (this.snap.household?.id !== household.id) return;
     this.dropHousehold(true);
+    this.options.memory.forgetAccount();
     this.set({ household: null });
+    this.refresh();
   }
 
-  /** The page is going away: a push waiting for its pause (or a failed one) is sent at once. */
+  /** The page is going away: a change the backend lacks is sent at once, with a request that outlives it. */
   pageHidden(): void {
-    const { user, household } = this.snap;
-    if (!user || !household || this.initial !== "done") return;
-    if (this.pushTimer === null && !this.retryDue) return;
-    this.cancelPush();
-    this.lastPushAt = this.options.clock.now();
-    this.options.backend.pushStateOnExit(household.id, this.options.document.current, user.id);
+    const { household } = this.snap;
+    if (!household || this.initial !== "done" || !this.hasUnstoredChanges()) return;
+    this.cancelTimers();
+    const doc = this.options.document.current;
+    this.ownPushes.add(documentHash(doc));
+    this.options.backend.storeStateOnExit(household.id, doc, this.revision);
   }
 
   /**
-   * The network is back: send a push that failed, try a failed initial synchronisation again, or
-   * look again for the household of a user for whom none was found (a lookup that failed offline
-   * reads as none).
+   * Sends what the backend lacks now and resolves once the backend holds it or the push failed
+   * (true when it holds it); the desktop shell waits for this before it closes the window.
    */
-  networkBack(): void {
+  flush(): Promise<boolean> {
+    if (!this.snap.household || this.initial !== "done") return Promise.resolve(!this.hasUnstoredChanges());
+    if (this.pushTimer !== null || this.retryTimer !== null) {
+      this.cancelTimers();
+      this.pushNow();
+    }
+    return new Promise((resolve) => {
+      const check = () => {
+        if (this.pushing || this.pulling) return false;
+        this.settledListeners.delete(check);
+        resolve(!this.hasUnstoredChanges());
+        return true;
+      };
+      if (!check()) this.settledListeners.add(check);
+    });
+  }
+
+  /**
+   * The network is back, the window woke or the channel reconnected: try now what failed, and pull
+   * the stored document so that nothing sent meanwhile is missed. Also looks again for the
+   * household of a user for whom none was found (a lookup that failed offline reads as none).
+   */
+  resume(): void {
     const { user, household } = this.snap;
+    this.refresh();
     if (!user) return;
     if (!household) {
       if (this.snap.status === "no-household") {
@@ -184,23 +276,41 @@ export class HouseholdSync<D> {
       }
       return;
     }
-    if (this.initial === "failed") {
+    if (this.retryTimer !== null) {
+      this.options.clock.clearTimeout(this.retryTimer);
+      this.retryTimer = null;
+      this.retryDelay = retryFirstMs;
+    }
+    if (this.initial === "failed" || this.initial === "not-started") {
       this.runInitialSync(household);
       return;
     }
-    if (this.initial === "done" && this.retryDue && this.pushTimer === null) this.timedPush();
+    if (this.initial === "done") this.pullAgain();
+  }
+
+  /** The browser's network went away or came back. */
+  networkChanged(): void {
+    if (this.options.network?.online() ?? true) this.resume();
+    else this.refresh();
   }
 
   private usersChanged(next: UserSnapshot): void {
+    if (this.rememberedUser) {
+      // Until the auth side has answered, the remembered user stays.
+      if (next.loading || (!next.user && !next.answered)) return;
+      this.rememberedUser = false;
+    }
     const before = this.snap.user?.id ?? null;
     const after = next.user?.id ?? null;
     if (before === after) {
-      this.set({ user: next.user, loading: next.loading });
+      this.set({ user: next.user ?? this.snap.user, loading: next.loading });
       return;
     }
     this.lookupGeneration++;
     if (this.snap.household) this.dropHousehold(true);
+    this.options.memory.forgetAccount();
     this.set({ user: next.user, loading: next.loading, household: null });
+    this.refresh();
     if (after !== null) this.lookup(after);
   }
 
@@ -208,21 +318,54 @@ export class HouseholdSync<D> {
     const generation = this.lookupGeneration;
     const answered = (household: Household | null) => {
       if (!this.running || generation !== this.lookupGeneration) return;
-      this.set({ status: household ? "ready" : "no-household" });
-      if (household) this.becomeCurrent(household);
+      const current = this.snap.household;
+      if (!household) {
+        // None found, or no answer (offline): a household already current stays.
+        if (!current) this.set({ status: "no-household" });
+        return;
+      }
+      if (current?.id === household.id) {
+        this.set({ household });
+        this.rememberAccount();
+        return;
+      }
+      if (current) this.dropHousehold(true);
+      this.set({ status: "ready" });
+      this.becomeCurrent(household);
     };
     this.options.backend.lookupHousehold(userId).then(answered, () => answered(null));
   }
 
+  private rememberAccount(): void {
+    const { user, household } = this.snap;
+    if (user && household) this.options.memory.rememberAccount({ user, household });
+  }
+
   private becomeCurrent(household: Household): void {
     this.householdGeneration++;
-    const lastLocal = this.options.memory.lastLocal(household.id);
+    const { memory } = this.options;
+    const lastLocal = memory.lastLocal(household.id);
     this.startedFromOwn =
       lastLocal !== null && this.startDocument !== null && lastLocal === documentHash(this.startDocument);
+    this.base = null;
+    this.baseKnown = false;
+    this.revision = null;
+    this.ownPushes.clear();
+    this.held = [];
+    this.problem = null;
+    this.channelUp = null;
     this.set({ household });
+    this.rememberAccount();
     this.runInitialSync(household);
-    this.unsubscribeState = this.options.backend.subscribeHouseholdState(household.id, (state) =>
-      this.received(household.id, state),
+    const generation = this.householdGeneration;
+    this.unsubscribeState = this.options.backend.subscribeHouseholdState(
+      household.id,
+      (state, revision) => {
+        if (generation === this.householdGeneration) this.arrived({ state, revision });
+      },
+      (up) => {
+        if (generation === this.householdGeneration) this.channelChanged(up);
+      },
     );
   }
 
@@ -230,105 +373,333 @@ export class HouseholdSync<D> {
   private dropHousehold(forget: boolean): void {
     const household = this.snap.household;
     this.householdGeneration++;
-    this.cancelPush();
+    this.cancelTimers();
     this.unsubscribeState?.();
     this.unsubscribeState = null;
     this.initial = "not-started";
-    this.retryDue = false;
+    this.pushing = false;
+    this.pulling = false;
+    this.held = [];
+    this.problem = null;
+    this.channelUp = null;
     if (forget && household) this.options.memory.forget(household.id);
+    this.notifySettled();
+  }
+
+  private channelChanged(up: boolean): void {
+    const wasDown = this.channelUp === false;
+    this.channelUp = up;
+    this.refresh();
+    // Changes sent while the channel was down were not delivered: fetch the stored document.
+    if (up && wasDown && this.initial === "done") this.pullAgain();
   }
 
   private runInitialSync(household: Household): void {
     const generation = this.householdGeneration;
     this.initial = "running";
+    this.pulling = true;
     this.set({ status: "syncing" });
-    this.options.backend.pullState(household.id).then(
-      (result) => {
-        if (!this.running || generation !== this.householdGeneration) return;
-        this.pulled(household, result);
-      },
-      () => {
-        if (!this.running || generation !== this.householdGeneration) return;
-        this.pulled(household, { kind: "failed" });
-      },
-    );
+    this.refresh();
+    const answer = (result: PullResult) => {
+      if (!this.running || generation !== this.householdGeneration) return;
+      this.pulling = false;
+      this.firstPulled(result);
+      this.notifySettled();
+    };
+    this.options.backend
+      .pullState(household.id)
+      .then(answer, () => answer({ kind: "failed", problem: "server-unreachable" }));
   }
 
-  private pulled(household: Household, result: PullResult): void {
-    const { document, memory, normalize } = this.options;
+  private firstPulled(result: PullResult): void {
+    const { document, memory } = this.options;
+    const household = this.snap.household!;
     if (result.kind === "failed") {
+      const arrived = this.held.at(-1);
+      this.held = [];
+      if (arrived && arrived.revision !== null) {
+        // The channel brought the stored document meanwhile: as good as a pull.
+        this.firstPulled({ kind: "found", state: arrived.state, revision: arrived.revision });
+        return;
+      }
       this.initial = "failed";
       this.set({ status: "error" });
+      this.failed(result.problem);
       return;
     }
     this.initial = "done";
+    this.problem = null;
+    this.retryDelay = retryFirstMs;
     this.set({ status: "ready" });
     if (result.kind === "none") {
       // A household without a stored document gets this device's document as its first one.
-      this.push(document.current);
+      this.base = null;
+      this.baseKnown = false;
+      this.revision = result.revision ?? null;
+      this.pushNow();
+      this.takeHeld();
       return;
     }
-    const stored = normalize(result.state);
-    const local = document.current;
-    const localHash = documentHash(local);
-    const unchangedSinceLastSeen = memory.lastKnown(household.id) === documentHash(result.state);
-    const localIsOurs = this.startedFromOwn || memory.lastLocal(household.id) === localHash;
-    if (unchangedSinceLastSeen && localIsOurs && localHash !== documentHash(stored)) {
-      // Nobody wrote since this device last did; what differs locally never reached the backend.
-      this.timedPush();
+    const agreed = memory.agreed(household.id);
+    const storedHash = documentHash(result.state);
+    const localIsOurs = this.startedFromOwn || memory.lastLocal(household.id) === documentHash(document.current);
+    let base: unknown = null;
+    if (agreed.hash === storedHash || agreed.revision === result.revision) {
+      // Nobody wrote since this device last agreed with the backend.
+      base = result.state;
+    } else if (this.startedFromOwn && agreed.hash !== null && agreed.hash === memory.lastLocal(household.id)) {
+      // The document loaded at start was the agreed one; changes since are this device's own.
+      base = this.startDocument;
+    }
+    if (storedHash === documentHash(document.current)) {
+      // The same document: nothing to draw, save or push.
+      this.agree(result.state, result.revision);
+      this.takeHeld();
+      this.refresh();
       return;
     }
-    memory.remember(household.id, result.state);
-    document.update(stored);
+    if (!localIsOurs) {
+      // Not this device's document for this household (another household's, or defaults after a
+      // local store that failed to load): the stored document is taken as it is.
+      this.agree(result.state, result.revision);
+      this.apply(result.state);
+      this.takeHeld();
+      this.refresh();
+      return;
+    }
+    this.base = base;
+    this.baseKnown = base !== null;
+    this.takeIn({ state: result.state, revision: result.revision });
+    this.takeHeld();
   }
 
-  private received(householdId: string, state: unknown): void {
-    if (!this.running || this.snap.household?.id !== householdId) return;
-    if (this.options.clock.now() - this.lastPushAt < echoWindowMs) return;
-    this.options.memory.remember(householdId, state);
-    this.options.document.update(this.options.normalize(state));
+  /** A document from the channel. */
+  private arrived(arrival: Arrival): void {
+    if (!this.running || !this.snap.household) return;
+    if (this.initial !== "done") {
+      this.held.push(arrival);
+      return;
+    }
+    const hash = documentHash(arrival.state);
+    if (this.ownPushes.has(hash)) {
+      // This device's own push coming back: it is stored as it was pushed.
+      this.ownPushes.delete(hash);
+      if (this.pushing) return;
+      if (!isOlder(arrival.revision, this.revision) && documentHash(this.base) === hash) {
+        this.revision = arrival.revision ?? this.revision;
+      }
+      return;
+    }
+    if (this.pushing || this.pulling) {
+      // Whether it was made over this device's push on its way is known once that answers.
+      this.held.push(arrival);
+      return;
+    }
+    this.takeIn(arrival);
+  }
+
+  /** Merges an arrived stored document into the local one; pushes what it lacks. */
+  private takeIn(arrival: Arrival): void {
+    if (arrival.revision !== null && this.revision !== null) {
+      if (arrival.revision === this.revision || isOlder(arrival.revision, this.revision)) return;
+    }
+    const { document } = this.options;
+    const result = reconcile(this.baseKnown ? this.base : null, document.current, arrival.state);
+    if (result.damaged.length > 0) {
+      (this.options.warn ?? console.warn)("Kinnest: ignored damaged parts of the household document", result.damaged);
+    }
+    this.agree(arrival.state, arrival.revision);
+    if (result.changed) this.apply(result.doc);
+    if (result.push) this.pushNow();
+    this.refresh();
+  }
+
+  private takeHeld(): void {
+    const held = this.held;
+    this.held = [];
+    for (const arrival of held) this.arrived(arrival);
+  }
+
+  private agree(doc: unknown, revision: Revision | null): void {
+    this.base = doc;
+    this.baseKnown = true;
+    this.revision = revision;
+    const household = this.snap.household;
+    if (household) this.options.memory.rememberAgreed(household.id, revision, doc);
+  }
+
+  /** Puts a document the sync made into the holder; not a change to push. */
+  private apply(raw: unknown): void {
+    this.applying = true;
+    try {
+      this.options.document.update(this.options.normalize(raw));
+    } finally {
+      this.applying = false;
+    }
+    const household = this.snap.household;
+    if (household) this.options.memory.rememberLocal(household.id, this.options.document.current);
   }
 
   private documentChanged(): void {
-    if (!this.snap.user || !this.snap.household) return;
+    const household = this.snap.household;
+    if (!this.snap.user || !household) return;
+    if (this.applying) return;
     // Until the household's document has been pulled, a change is this device's own only when the
     // document it was made on is (not, say, the defaults after a local store that failed to load).
     if (this.initial === "done" || this.startedFromOwn) {
-      this.options.memory.rememberLocal(this.snap.household.id, this.options.document.current);
+      this.options.memory.rememberLocal(household.id, this.options.document.current);
     }
-    if (this.initial !== "done") return;
-    this.cancelPush();
-    this.pushTimer = this.options.clock.setTimeout(() => {
-      this.pushTimer = null;
-      this.timedPush();
-    }, pushDelayMs);
+    if (this.initial === "done") {
+      if (this.pushTimer !== null) this.options.clock.clearTimeout(this.pushTimer);
+      this.pushTimer = this.options.clock.setTimeout(() => {
+        this.pushTimer = null;
+        this.pushNow();
+      }, pushDelayMs);
+    }
+    this.refresh();
   }
 
-  private timedPush(): void {
-    this.lastPushAt = this.options.clock.now();
-    this.push(this.options.document.current);
+  private hasUnstoredChanges(): boolean {
+    return !this.baseKnown || documentHash(this.options.document.current) !== documentHash(this.base);
   }
 
-  private push(doc: D): void {
+  /** Sends the local document now, unless a push is on its way (it answers first) or nothing is new. */
+  private pushNow(): void {
     const { user, household } = this.snap;
-    if (!user || !household) return;
-    const householdGeneration = this.householdGeneration;
-    const pushGeneration = ++this.pushGeneration;
-    this.retryDue = false;
-    const settled = (stored: boolean) => {
-      if (householdGeneration !== this.householdGeneration) return;
-      if (stored) {
-        this.options.memory.remember(household.id, doc);
+    if (!user || !household || this.initial !== "done" || this.pushing || this.pulling) return;
+    if (this.retryTimer !== null) {
+      this.options.clock.clearTimeout(this.retryTimer);
+      this.retryTimer = null;
+    }
+    if (!this.hasUnstoredChanges()) {
+      this.refresh();
+      return;
+    }
+    const doc = this.options.document.current;
+    const hash = documentHash(doc);
+    const generation = this.householdGeneration;
+    this.pushing = true;
+    this.ownPushes.add(hash);
+    this.refresh();
+    const answer = (result: StoreResult) => {
+      if (!this.running || generation !== this.householdGeneration) return;
+      this.pushing = false;
+      if (result.kind === "stored") {
+        this.problem = null;
+        this.retryDelay = retryFirstMs;
+        this.agree(doc, result.revision);
         if (this.options.document.current === doc) this.options.memory.rememberLocal(household.id, doc);
+        this.afterPush();
+      } else if (result.kind === "conflict") {
+        // Another write came first: take it in (the merge), then push again.
+        this.ownPushes.delete(hash);
+        this.problem = null;
+        this.takeHeldThen(() => this.pullAgain());
+      } else {
+        this.failed(result.problem);
+        this.takeHeldThen(() => {});
       }
-      if (pushGeneration === this.pushGeneration) this.retryDue = !stored;
+      this.refresh();
+      this.notifySettled();
     };
-    this.options.backend.pushState(household.id, doc, user.id).then(settled, () => settled(false));
+    this.options.backend
+      .storeState(household.id, doc, this.revision)
+      .then(answer, () => answer({ kind: "failed", problem: "server-unreachable" }));
   }
 
-  private cancelPush(): void {
+  private afterPush(): void {
+    this.takeHeldThen(() => {
+      if (this.pushTimer === null && this.hasUnstoredChanges()) this.pushNow();
+    });
+  }
+
+  private takeHeldThen(next: () => void): void {
+    this.takeHeld();
+    if (!this.pushing && !this.pulling) next();
+  }
+
+  /** Pulls the stored document and merges it in. */
+  private pullAgain(): void {
+    const household = this.snap.household;
+    if (!household || this.pulling || this.pushing) return;
+    const generation = this.householdGeneration;
+    this.pulling = true;
+    this.refresh();
+    const answer = (result: PullResult) => {
+      if (!this.running || generation !== this.householdGeneration) return;
+      this.pulling = false;
+      if (result.kind === "found") {
+        this.problem = null;
+        this.takeIn({ state: result.state, revision: result.revision });
+      } else if (result.kind === "failed") {
+        this.failed(result.problem);
+      } else if (this.hasUnstoredChanges()) {
+        this.revision = result.revision ?? null;
+        this.baseKnown = false;
+      }
+      this.takeHeld();
+      if (!this.pushing && !this.pulling && this.pushTimer === null && this.hasUnstoredChanges()) this.pushNow();
+      this.refresh();
+      this.notifySettled();
+    };
+    this.options.backend
+      .pullState(household.id)
+      .then(answer, () => answer({ kind: "failed", problem: "server-unreachable" }));
+  }
+
+  /** A push or pull failed: say why, and try again after a growing pause (a refused size waits for a change). */
+  private failed(problem: SyncProblem): void {
+    this.problem = problem;
+    this.refresh();
+    if (problem === "too-large" || this.retryTimer !== null) return;
+    const delay = this.retryDelay;
+    this.retryDelay = Math.min(this.retryDelay * 2, retryLongestMs);
+    this.retryTimer = this.options.clock.setTimeout(() => {
+      this.retryTimer = null;
+      const household = this.snap.household;
+      if (!household) return;
+      if (this.initial === "failed") this.runInitialSync(household);
+      else if (this.hasUnstoredChanges()) this.pushNow();
+      else this.pullAgain();
+    }, delay);
+  }
+
+  private cancelTimers(): void {
     if (this.pushTimer !== null) this.options.clock.clearTimeout(this.pushTimer);
     this.pushTimer = null;
+    if (this.retryTimer !== null) this.options.clock.clearTimeout(this.retryTimer);
+    this.retryTimer = null;
+  }
+
+  private notifySettled(): void {
+    for (const listener of [...this.settledListeners]) listener();
+  }
+
+  /** Works out `health` and `problem` from what is known now. */
+  private refresh(): void {
+    if (!this.snap.household) {
+      this.set({ health: "synced", problem: null });
+      return;
+    }
+    const online = (this.options.network ?? alwaysOnline).online();
+    if (!online) {
+      this.set({ health: "offline", problem: "no-network" });
+      return;
+    }
+    if (this.problem !== null) {
+      this.set({ health: "not-synced", problem: this.problem });
+      return;
+    }
+    if (this.initial === "running" && !this.baseKnown) {
+      this.set({ health: "syncing", problem: null });
+      return;
+    }
+    if (this.channelUp === false) {
+      this.set({ health: "not-synced", problem: "server-unreachable" });
+      return;
+    }
+    const pending = this.pushing || this.pushTimer !== null || this.initial !== "done" || this.hasUnstoredChanges();
+    this.set({ health: pending ? "syncing" : "synced", problem: null });
   }
 
   private set(change: Partial<SyncSnapshot>): void {

@@ -6,9 +6,9 @@ import type { AuthUser } from "./authUser";
 import { deferred } from "../testing/deferred";
 import type { Household } from "./household";
 import { HouseholdActions } from "./HouseholdActions";
-import { HouseholdPanel } from "./HouseholdPanel";
+import { HouseholdPanel, LiveFooterLine } from "./HouseholdPanel";
 import { HouseholdSetupCard } from "./HouseholdSetupCard";
-import type { SyncStatus } from "./householdSync";
+import type { SyncHealth, SyncProblem } from "./householdSync";
 import { SignInCard } from "./SignInCard";
 import { SyncBadge } from "./SyncBadge";
 
@@ -253,14 +253,35 @@ describe("HouseholdActions", () => {
 });
 
 describe("household panel and badge", () => {
-  it.each<[SyncStatus, string]>([
-    ["syncing", "Syncing"],
-    ["ready", "Synced"],
-    ["error", "Synced"],
-    ["no-household", "Synced"],
-  ])("the badge in status %s reads %s", (status, text) => {
-    render(<SyncBadge status={status} onToggleInviteCode={() => {}} />);
-    expect(button(text).getAttribute("title")).toBe("Tap to show / hide invite code");
+  it.each<[SyncHealth, SyncProblem | null, string, string]>([
+    ["syncing", null, "Syncing", "Tap to show / hide invite code"],
+    ["synced", null, "Synced", "Tap to show / hide invite code"],
+    ["offline", "no-network", "Offline", "No network. Tap to show / hide invite code"],
+    [
+      "not-synced",
+      "server-unreachable",
+      "Not synced",
+      "The household server cannot be reached. Tap to show / hide invite code",
+    ],
+    [
+      "not-synced",
+      "too-large",
+      "Not synced",
+      "The household document is too large for the server. Tap to show / hide invite code",
+    ],
+  ])("the badge when %s (%s) reads %s", (health, problem, text, title) => {
+    render(<SyncBadge health={health} problem={problem} onToggleInviteCode={() => {}} />);
+    expect(button(text).getAttribute("title")).toBe(title);
+  });
+
+  it.each<[SyncHealth, SyncProblem | null, string]>([
+    ["synced", null, "Live across all family devices"],
+    ["syncing", null, "Live across all family devices"],
+    ["offline", "no-network", "Offline · No network"],
+    ["not-synced", "too-large", "Not synced · The household document is too large for the server"],
+  ])("the footer line when %s reads %s", (health, problem, text) => {
+    render(<LiveFooterLine health={health} problem={problem} />);
+    expect(screen.getByText(text)).toBeTruthy();
   });
 
   it("hides the invite code until asked, and the badge turns it over", () => {
@@ -269,7 +290,8 @@ describe("household panel and badge", () => {
       return (
         <HouseholdPanel
           household={home}
-          status="ready"
+          health="synced"
+          problem={null}
           inviteCodeShown={shown}
           toggleInviteCode={() => setShown(!shown)}
           leave={async () => {}}

@@ -1,47 +1,90 @@
-// What this device remembers between runs about the household document, for its one current
-// household: the fingerprint of the document it last pulled, pushed or took over (the household's
-// stored document as far as this device knows), and the fingerprint of its own local document as
-// it last held it. Kept in local storage.
+// What this device remembers between runs about the household cloud, in local storage:
+// - the signed-in user's household (id, name, invite code), so that a start without network (or
+//   before any answer) shows the family's frame at once;
+// - for that household, the version and fingerprint of the stored document this device last agreed
+//   on, and the fingerprint of its own document as it last held it: at the next start they tell
+//   whether the stored document changed meanwhile and whether the local one holds changes the
+//   backend lacks.
 
+import type { AuthUser } from "./authUser";
 import { documentHash } from "./documentHash";
+import type { Household } from "./household";
+
+export interface Agreement {
+  /** The version (`updated_at`) of the stored document last agreed on, or null. */
+  revision: string | null;
+  /** Its fingerprint, or null. */
+  hash: string | null;
+}
+
+/** The household of a signed-in user, as remembered. */
+export interface RememberedAccount {
+  user: AuthUser;
+  household: Household;
+}
 
 export interface SyncMemory {
-  /** The fingerprint of the household's stored document as last seen, or null. */
-  lastKnown(householdId: string): string | null;
-  remember(householdId: string, storedDoc: unknown): void;
+  agreed(householdId: string): Agreement;
+  rememberAgreed(householdId: string, revision: string | null, storedDoc: unknown): void;
   /** The fingerprint of this device's document as it last held it for the household, or null. */
   lastLocal(householdId: string): string | null;
   rememberLocal(householdId: string, localDoc: unknown): void;
   forget(householdId: string): void;
+  account(): RememberedAccount | null;
+  rememberAccount(account: RememberedAccount): void;
+  forgetAccount(): void;
 }
 
 export const syncMemoryKey = "kinnest.sync.v1";
+export const accountKey = "kinnest.account.v1";
 
 interface Stored {
   householdId: string;
+  revision: string | null;
   hash: string | null;
   local: string | null;
 }
 
 const textOrNull = (value: unknown): string | null => (typeof value === "string" ? value : null);
 
-function readStored(storage: Storage): Stored | null {
+function readJson(storage: Storage, key: string): Record<string, unknown> | null {
   try {
-    const raw = storage.getItem(syncMemoryKey);
+    const raw = storage.getItem(key);
     if (raw === null) return null;
     const parsed: unknown = JSON.parse(raw);
-    if (typeof parsed !== "object" || parsed === null) return null;
-    const record = parsed as Record<string, unknown>;
-    if (typeof record.householdId !== "string") return null;
-    return {
-      householdId: record.householdId,
-      hash: textOrNull(record.hash),
-      local: textOrNull(record.local),
-    };
+    return typeof parsed === "object" && parsed !== null && !Array.isArray(parsed)
+      ? (parsed as Record<string, unknown>)
+      : null;
   } catch {
     // An unreadable entry counts as nothing remembered.
     return null;
   }
+}
+
+function readStored(storage: Storage): Stored | null {
+  const record = readJson(storage, syncMemoryKey);
+  if (!record || typeof record.householdId !== "string") return null;
+  return {
+    householdId: record.householdId,
+    revision: textOrNull(record.revision),
+    hash: textOrNull(record.hash),
+    local: textOrNull(record.local),
+  };
+}
+
+function readAccount(storage: Storage): RememberedAccount | null {
+  const record = readJson(storage, accountKey);
+  const user = record?.user as Record<string, unknown> | undefined;
+  const household = record?.household as Record<string, unknown> | undefined;
+  if (typeof user?.id !== "string" || typeof household?.id !== "string") return null;
+  return {
+    user: typeof user.email === "string" ? { id: user.id, email: user.email } : { id: user.id },
+    household: {
+      id: household.id,
+      name: textOrNull(household.name) ?? "",
+      invite_code: textOrNull(household.invite_code) ?? "",
+    },
+  };
 }
 
 /** One entry, for the device's current household. */
@@ -51,28 +94,43 @@ export function storageSyncMemory(storage: Storage | null): SyncMemory {
     const stored = readStored(storage);
     return stored && stored.householdId === householdId ? stored : null;
   };
-  const write = (householdId: string, change: Partial<Stored>) => {
-    if (!storage) return;
-    const current = entry(householdId) ?? { householdId, hash: null, local: null };
+  const put = (key: string, value: unknown) => {
     try {
-      storage.setItem(syncMemoryKey, JSON.stringify({ ...current, ...change }));
+      storage?.setItem(key, JSON.stringify(value));
     } catch {
-      // A full or blocked store only costs the start-up comparison.
+      // A full or blocked store only costs what the next start can tell.
     }
   };
+  const remove = (key: string) => {
+    try {
+      storage?.removeItem(key);
+    } catch {
+      // As above.
+    }
+  };
+  const write = (householdId: string, change: Partial<Stored>) => {
+    const current = entry(householdId) ?? { householdId, revision: null, hash: null, local: null };
+    put(syncMemoryKey, { ...current, ...change });
+  };
   return {
-    lastKnown: (householdId) => entry(householdId)?.hash ?? null,
-    remember: (householdId, storedDoc) => write(householdId, { hash: documentHash(storedDoc) }),
+    agreed: (householdId) => {
+      const stored = entry(householdId);
+      return { revision: stored?.revision ?? null, hash: stored?.hash ?? null };
+    },
+    rememberAgreed: (householdId, revision, storedDoc) =>
+      write(householdId, { revision, hash: documentHash(storedDoc) }),
     lastLocal: (householdId) => entry(householdId)?.local ?? null,
     rememberLocal: (householdId, localDoc) => write(householdId, { local: documentHash(localDoc) }),
     forget(householdId) {
-      if (!storage || !entry(householdId)) return;
-      try {
-        storage.removeItem(syncMemoryKey);
-      } catch {
-        // As above.
-      }
+      if (entry(householdId)) remove(syncMemoryKey);
     },
+    account: () => (storage ? readAccount(storage) : null),
+    rememberAccount: ({ user, household }) =>
+      put(accountKey, {
+        user: { id: user.id, email: user.email },
+        household: { id: household.id, name: household.name, invite_code: household.invite_code },
+      }),
+    forgetAccount: () => remove(accountKey),
   };
 }
 

@@ -1,4 +1,6 @@
-// The page's HouseholdSync, created with the state holder and started before the first paint.
+// The page's HouseholdSync, created with the state holder and started before the first paint, and
+// the page events it follows: the network going and coming back, the window going away, coming back
+// from sleep, and the desktop shell asking for a pending push before it closes the window.
 
 import { useLayoutEffect, useMemo, useState } from "preact/hooks";
 import { normalizeState } from "../state/store";
@@ -18,6 +20,10 @@ export interface HouseholdSyncView extends SyncSnapshot {
   leave(): Promise<void>;
 }
 
+const browserNetwork = {
+  online: () => (typeof navigator === "undefined" ? true : navigator.onLine !== false),
+};
+
 export function createPageSync(holder: StateHolder): HouseholdSync<FamilyState> {
   const client = getBackendClient();
   return new HouseholdSync<FamilyState>({
@@ -27,10 +33,25 @@ export function createPageSync(holder: StateHolder): HouseholdSync<FamilyState> 
     clock: realClock,
     memory: storageSyncMemory(pageStorage()),
     normalize: normalizeState,
+    network: browserNetwork,
   });
 }
 
 export type CreateSync = (holder: StateHolder) => HouseholdSync<FamilyState>;
+
+/** How often the page looks at the clock to notice that the machine slept. */
+const wakeCheckMs = 15_000;
+/** A gap this much longer than the check means the page was not running: pull again. */
+const wakeGapMs = 30_000;
+/** A window hidden at least this long pulls again when shown. */
+const hiddenPullMs = 30_000;
+
+/** The hook the desktop shell calls when the window is closed: resolves once a pending push is done. */
+declare global {
+  interface Window {
+    kinnestFinishSync?: () => Promise<boolean>;
+  }
+}
 
 export function useHouseholdSync(
   holder: StateHolder,
@@ -43,12 +64,34 @@ export function useHouseholdSync(
     sync.start();
     setSnapshot(sync.current);
     const pageHidden = () => sync.pageHidden();
-    const networkBack = () => sync.networkBack();
+    const networkChanged = () => sync.networkChanged();
+    let hiddenAt: number | null = null;
+    const visibilityChanged = () => {
+      if (document.visibilityState === "hidden") {
+        hiddenAt = Date.now();
+        return;
+      }
+      if (hiddenAt !== null && Date.now() - hiddenAt >= hiddenPullMs) sync.resume();
+      hiddenAt = null;
+    };
+    let lastTick = Date.now();
+    const wakeTimer = setInterval(() => {
+      const now = Date.now();
+      if (now - lastTick > wakeCheckMs + wakeGapMs) sync.resume();
+      lastTick = now;
+    }, wakeCheckMs);
     window.addEventListener("pagehide", pageHidden);
-    window.addEventListener("online", networkBack);
+    window.addEventListener("online", networkChanged);
+    window.addEventListener("offline", networkChanged);
+    document.addEventListener("visibilitychange", visibilityChanged);
+    window.kinnestFinishSync = () => sync.flush();
     return () => {
       window.removeEventListener("pagehide", pageHidden);
-      window.removeEventListener("online", networkBack);
+      window.removeEventListener("online", networkChanged);
+      window.removeEventListener("offline", networkChanged);
+      document.removeEventListener("visibilitychange", visibilityChanged);
+      clearInterval(wakeTimer);
+      delete window.kinnestFinishSync;
       stopListening();
       sync.stop();
     };

@@ -59,22 +59,23 @@ describe("UserWatcher", () => {
     expect(watcher.current).toEqual({ user: null, loading: false });
   });
 
-  it.each<[string, Step[], AuthUser | null, boolean]>([
-    ["the answer's user", ["answer-alice"], alice, false],
-    ["no user when the answer holds none", ["answer-none"], null, false],
-    ["loading still before 6 s", [], null, true],
-    ["the time limit ends loading", ["6s"], null, false],
-    ["an answer after the time limit changes nothing", ["6s", "answer-alice"], null, false],
-    ["a change before the limit keeps its user when the limit passes", ["change-alice", "6s"], alice, false],
-    ["a failure ends loading and keeps the user", ["change-alice", "fail"], alice, false],
-    ["a later change overrides an answer", ["answer-none", "change-alice"], alice, false],
-    ["a later answer overrides a change", ["change-alice", "answer-none"], null, false],
-    ["every change is followed", ["answer-alice", "change-bob", "change-none"], null, false],
-    ["a change after a failure still reports the user", ["fail", "change-alice"], alice, false],
-    ["only the first of answer and failure counts", ["answer-alice", "fail", "6s"], alice, false],
-  ])("%s", async (_name, steps, user, loading) => {
+  it.each<[string, Step[], AuthUser | null, boolean, boolean]>([
+    ["the answer's user", ["answer-alice"], alice, false, true],
+    ["no user when the answer holds none", ["answer-none"], null, false, true],
+    ["loading still before 6 s", [], null, true, false],
+    ["the time limit ends loading", ["6s"], null, false, false],
+    ["an answer after the time limit changes nothing", ["6s", "answer-alice"], null, false, false],
+    ["a change before the limit keeps its user when the limit passes", ["change-alice", "6s"], alice, false, true],
+    ["a failure ends loading and keeps the user", ["change-alice", "fail"], alice, false, true],
+    ["a failure alone knows nobody", ["fail"], null, false, false],
+    ["a later change overrides an answer", ["answer-none", "change-alice"], alice, false, true],
+    ["a later answer overrides a change", ["change-alice", "answer-none"], null, false, true],
+    ["every change is followed", ["answer-alice", "change-bob", "change-none"], null, false, true],
+    ["a change after a failure still reports the user", ["fail", "change-alice"], alice, false, true],
+    ["only the first of answer and failure counts", ["answer-alice", "fail", "6s"], alice, false, true],
+  ])("%s", async (_name, steps, user, loading, answered) => {
     const { watcher } = await run(steps);
-    expect(watcher.current).toEqual({ user, loading });
+    expect(watcher.current).toEqual(answered ? { user, loading, answered } : { user, loading });
   });
 
   it("stops following changes when it ends", async () => {

@@ -21,6 +21,12 @@ export interface AuthSource {
 export interface UserSnapshot {
   user: AuthUser | null;
   loading: boolean;
+  /**
+   * Whether `user` comes from an answer of the auth side (its reply or a state change), rather than
+   * from not knowing yet or a request that got no answer (offline): only an answered "nobody"
+   * means signed out.
+   */
+  answered?: boolean;
 }
 
 export class UserWatcher {
@@ -62,7 +68,7 @@ export class UserWatcher {
     this.source.currentUser().then(
       (user) => {
         if (!this.takeFirstAnswer()) return;
-        this.set({ user, loading: false });
+        this.set({ user, loading: false, answered: true });
       },
       () => {
         if (!this.takeFirstAnswer()) return;
@@ -71,7 +77,7 @@ export class UserWatcher {
     );
     this.unsubscribe = this.source.onUserChange((user) => {
       if (!this.running) return;
-      this.set({ ...this.snapshot, user });
+      this.set({ ...this.snapshot, user, answered: true });
     });
   }
 
@@ -96,6 +102,7 @@ export class UserWatcher {
   private set(next: UserSnapshot): void {
     const same =
       next.loading === this.snapshot.loading &&
+      next.answered === this.snapshot.answered &&
       next.user?.id === this.snapshot.user?.id &&
       next.user?.email === this.snapshot.user?.email;
     if (same) return;

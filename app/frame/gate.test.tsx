@@ -18,6 +18,8 @@ function view(change: Partial<HouseholdSyncView>): HouseholdSyncView {
     user: null,
     loading: false,
     household: null,
+    health: "synced",
+    problem: null,
     setHousehold: () => {},
     leave: async () => {},
     ...change,

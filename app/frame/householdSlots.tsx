@@ -15,14 +15,15 @@ export function householdSlots(
     householdPanel: (
       <HouseholdPanel
         household={household}
-        status={sync.status}
+        health={sync.health}
+        problem={sync.problem}
         inviteCodeShown={inviteCodeShown}
         toggleInviteCode={toggleInviteCode}
         leave={sync.leave}
       />
     ),
-    syncBadge: <SyncBadge status={sync.status} onToggleInviteCode={toggleInviteCode} />,
+    syncBadge: <SyncBadge health={sync.health} problem={sync.problem} onToggleInviteCode={toggleInviteCode} />,
     householdCard: <HouseholdCard household={household} leave={sync.leave} />,
-    footerLine: <LiveFooterLine />,
+    footerLine: <LiveFooterLine health={sync.health} problem={sync.problem} />,
   };
 }

@@ -24,8 +24,8 @@ export function readySync(
     lookupHousehold: async () => household,
     leaveHousehold: async () => {},
     pullState: async () => ({ kind: "none" }),
-    pushState: async () => true,
-    pushStateOnExit: () => {},
+    storeState: async () => ({ kind: "stored", revision: new Date().toISOString() }),
+    storeStateOnExit: () => {},
     subscribeHouseholdState: () => () => {},
   };
   return new HouseholdSync<FamilyState>({

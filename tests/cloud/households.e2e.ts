@@ -10,7 +10,7 @@ import {
   lookupHousehold,
   sendMemberInvite,
 } from "../../app/cloud/households";
-import { createSyncBackend, pullState, pushState, subscribeHouseholdState } from "../../app/cloud/householdState";
+import { createSyncBackend, pullState, pushState, storeState, subscribeHouseholdState } from "../../app/cloud/householdState";
 import { latestSignInMail, readOutbox } from "../e2e/stack";
 import { nodeBackendClient } from "./nodeClient";
 
@@ -211,7 +211,7 @@ describe("the household's document", () => {
     expect(await pullState(household.id, a.client)).toEqual({ kind: "none" });
 
     const received: unknown[] = [];
-    const stop = subscribeHouseholdState(household.id, (state) => received.push(state), b.client);
+    const stop = subscribeHouseholdState(household.id, (state) => received.push(state), () => {}, b.client);
     // The first push may race the channel's join; push until one arrives.
     await vi.waitFor(
       async () => {
@@ -226,8 +226,34 @@ describe("the household's document", () => {
     expect(await pullState(household.id, b.client)).toEqual({
       kind: "found",
       state: { members: [{ id: "m1", name: "Ana" }] },
+      revision: expect.any(String),
     });
     stop();
+  });
+
+  it("stores a document only over the version it was made from, and tells a late writer so", async () => {
+    const a = await signedIn();
+    const household = await createHousehold("Versions", a.userId, a.client);
+    const b = await signedIn();
+    await joinHousehold(household.invite_code, b.userId, b.client);
+    const first = await storeState(household.id, { n: 1 }, null, a.client);
+    expect(first).toEqual({ kind: "stored", revision: expect.any(String) });
+    // A second first document is refused: one is stored now.
+    expect(await storeState(household.id, { n: 99 }, null, b.client)).toEqual({ kind: "conflict" });
+    const pulled = await pullState(household.id, b.client);
+    expect(pulled).toEqual({ kind: "found", state: { n: 1 }, revision: (first as { revision: string }).revision });
+    const second = await storeState(household.id, { n: 2 }, (pulled as { revision: string }).revision, b.client);
+    expect(second.kind).toBe("stored");
+    // A writes over the version it knew, which is no longer the stored one.
+    expect(await storeState(household.id, { n: 3 }, (first as { revision: string }).revision, a.client)).toEqual({
+      kind: "conflict",
+    });
+    expect(await pullState(household.id, a.client)).toMatchObject({ kind: "found", state: { n: 2 } });
+    // A whole-document write of an older page moves the version too.
+    expect(await pushState(household.id, { n: 4 }, a.userId, a.client)).toBe(true);
+    expect(await storeState(household.id, { n: 5 }, (second as { revision: string }).revision, b.client)).toEqual({
+      kind: "conflict",
+    });
   });
 
   it("a third user outside the household cannot read or write its document", async () => {
@@ -239,7 +265,8 @@ describe("the household's document", () => {
     expect(await pullState(household.id, outsider.client)).toEqual({ kind: "none" });
     expect(await pushState(household.id, { taken: true }, outsider.userId, outsider.client)).toBe(false);
     expect(warn).toHaveBeenCalledWith("pushState failed", expect.anything());
-    expect(await pullState(household.id, a.client)).toEqual({ kind: "found", state: { secret: true } });
+    expect((await storeState(household.id, { taken: true }, null, outsider.client)).kind).not.toBe("stored");
+    expect(await pullState(household.id, a.client)).toMatchObject({ kind: "found", state: { secret: true } });
   });
 
   it("sends the push of a closing page with a keepalive request the data API accepts", async () => {
@@ -249,8 +276,8 @@ describe("the household's document", () => {
     // The backend learns the access token from the client's first auth report, a moment after it is made.
     await vi.waitFor(
       async () => {
-        backend.pushStateOnExit(household.id, { closing: "yes" }, a.userId);
-        expect(await pullState(household.id, a.client)).toEqual({ kind: "found", state: { closing: "yes" } });
+        backend.storeStateOnExit(household.id, { closing: "yes" }, null);
+        expect(await pullState(household.id, a.client)).toMatchObject({ kind: "found", state: { closing: "yes" } });
       },
       { timeout: 5000, interval: 200 },
     );
