@@ -16,7 +16,7 @@ import { useStateHolder } from "../state/holder";
 import { Frame, type FrameSlots } from "./Frame";
 import { useFrameState } from "./frameState";
 import type { HouseholdRef } from "../kit/section";
-import { runStartupPasses } from "./startup";
+import { runStartupPasses, startBackgroundPasses } from "./startup";
 import { openReminderCount, pageTitle } from "./title";
 
 export interface AppRootProps {
@@ -45,6 +45,9 @@ export function AppRoot({ storage, createSync }: AppRootProps) {
   useEffect(() => {
     runStartupPasses(update, localDateKey(new Date()));
   }, []);
+
+  // And, for the life of the page, the background passes (the reminders' due check).
+  useEffect(() => startBackgroundPasses(holder, setRoute), [holder]);
 
   const household: HouseholdRef | null = sync.household;
   const slots: FrameSlots = householdSlots(sync, frame.inviteCodeShown, toggleInviteCode);

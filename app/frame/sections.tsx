@@ -6,6 +6,9 @@ import { MembersPage } from "../family/MembersPage";
 import { CalendarScreen } from "../schedule/CalendarScreen";
 import { ScheduleScreen } from "../schedule/ScheduleScreen";
 import { HomeDashboard } from "../home/HomeDashboard";
+import { ChoresScreen } from "../tasks/ChoresScreen";
+import { RemindersScreen } from "../tasks/RemindersScreen";
+import { ShoppingScreen } from "../tasks/ShoppingScreen";
 import { PageHeader } from "../kit/PageHeader";
 import { sectionById, type SectionId } from "./navigation";
 import type { SectionProps } from "../kit/section";
@@ -22,11 +25,11 @@ export const sectionScreens: Record<SectionId, ComponentType<SectionProps>> = {
   home: HomeDashboard,
   calendar: CalendarScreen,
   activities: ScheduleScreen,
-  chores: placeholder("chores"),
-  shopping: placeholder("shopping"),
+  chores: ChoresScreen,
+  shopping: ShoppingScreen,
   finances: placeholder("finances"),
   goals: placeholder("goals"),
   education: EducationScreen,
-  reminders: placeholder("reminders"),
+  reminders: RemindersScreen,
   family: MembersPage,
 };

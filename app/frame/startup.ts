@@ -1,4 +1,7 @@
-import type { Update } from "../state/holder";
+import type { SetRoute } from "../kit/section";
+import type { StateHolder, Update } from "../state/holder";
+import { startDueChecks } from "../tasks/dueCheck";
+import { showNotice } from "../tasks/notifications";
 import type { DateText } from "../state/types";
 
 /**
@@ -11,4 +14,15 @@ import type { DateText } from "../state/types";
 export function runStartupPasses(update: Update, today: DateText): void {
   void update;
   void today;
+}
+
+/**
+ * Work that runs for as long as the page is open, whatever section is shown; started with the start-up
+ * passes, it returns the function that stops it.
+ *
+ * The reminders' due check: a reminder whose moment comes is notified wherever the family is in the app,
+ * and a click on the notification opens the reminders.
+ */
+export function startBackgroundPasses(holder: StateHolder, setRoute: SetRoute): () => void {
+  return startDueChecks(holder, { show: showNotice, openReminders: () => setRoute("reminders") });
 }

@@ -46,7 +46,7 @@ export function isDueToday(chore: Chore, today: DateText): boolean {
     case "daily":
       return true;
     case "weekly":
-      return isDateKey(today) && (chore.days ?? []).includes(weekdayOfDateKey(today));
+      return isDateKey(today) && Array.isArray(chore.days) && chore.days.includes(weekdayOfDateKey(today));
     case "once":
       return chore.dueDate !== undefined && chore.dueDate === today;
     default:
@@ -186,11 +186,14 @@ export function scheduleText(chore: Chore, locale?: string): string {
     case "daily":
       return "Every day";
     case "weekly": {
-      const labels = (chore.days ?? []).map((day) => dayLabels.get(day)).filter(Boolean);
+      const days: readonly unknown[] = Array.isArray(chore.days) ? chore.days : [];
+      const labels = days.map((day) => dayLabels.get(day as string)).filter(Boolean);
       return labels.length === 0 ? "Weekly" : labels.join(", ");
     }
     case "once":
-      return chore.dueDate ? `Due ${formatDate(chore.dueDate, locale)}` : "One-time";
+      return typeof chore.dueDate === "string" && chore.dueDate !== ""
+        ? `Due ${formatDate(chore.dueDate, locale)}`
+        : "One-time";
     default:
       return "";
   }

@@ -106,6 +106,7 @@ describe("the lists", () => {
     expect(reminderWhen({ ...r, repeat: "weekly" })).toMatch(/ • repeats weekly$/);
     expect(reminderWhen(r)).not.toContain("repeats");
     expect(reminderWhen({ ...r, repeat: undefined as unknown as Reminder["repeat"] })).not.toContain("repeats");
+    expect(reminderWhen({ ...r, repeat: "hourly" as Reminder["repeat"] })).not.toContain("repeats");
   });
 });
 

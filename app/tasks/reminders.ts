@@ -45,7 +45,7 @@ function byDue(reminders: readonly Reminder[], direction: 1 | -1): Reminder[] {
 /** Every open reminder, soonest first (overdue ones first of all); equal moments keep stored order. */
 export function upcomingReminders(reminders: readonly Reminder[]): Reminder[] {
   return byDue(
-    reminders.filter((reminder) => !reminder.done),
+    reminders.filter((reminder) => reminder && !reminder.done),
     1,
   );
 }
@@ -56,7 +56,7 @@ export function recentlyDoneReminders(
   limit: number = recentlyDoneLimit,
 ): Reminder[] {
   return byDue(
-    reminders.filter((reminder) => reminder.done),
+    reminders.filter((reminder) => reminder && reminder.done === true),
     -1,
   ).slice(0, limit);
 }
@@ -67,11 +67,15 @@ export function isOverdue(reminder: Reminder, now: number): boolean {
   return at !== null && at < now;
 }
 
+/** " • repeats weekly" for a repeating reminder, nothing for "none" or a value the editor does not offer. */
+export function repeatText(reminder: Pick<Reminder, "repeat">): string {
+  const repeat = reminder.repeat;
+  return repeat !== "none" && repeatChoices.some(({ id }) => id === repeat) ? ` • repeats ${repeat}` : "";
+}
+
 /** The second line of an open reminder: its moment and, for a repeating one, " • repeats weekly". */
 export function reminderWhen(reminder: Reminder): string {
-  const when = formatDateTime(reminder.datetime);
-  const repeat = reminder.repeat;
-  return repeat && repeat !== "none" ? `${when} • repeats ${repeat}` : when;
+  return formatDateTime(reminder.datetime) + repeatText(reminder);
 }
 
 // --- The editor's "When": local date and time to the minute -------------------------------------
@@ -165,7 +169,7 @@ export function dueReminders(
   notified: ReadonlySet<string>,
 ): Reminder[] {
   return reminders.filter((reminder) => {
-    if (reminder.done || !reminder.datetime) return false;
+    if (!reminder || reminder.done || !reminder.datetime) return false;
     const at = dueAt(reminder);
     if (at === null) return false;
     return at <= now && at > now - dueWindowMs && !notified.has(notifiedKey(reminder));

@@ -22,6 +22,11 @@ export const shoppingCategories: readonly ShoppingCategory[] = [
 
 export const clearPurchasedQuestion = "Remove all checked items?";
 
+/** Whether the item is ticked off; anything but true (a damaged document's 1 or "yes") is open. */
+export function isPurchased(item: Pick<ShoppingItem, "purchased">): boolean {
+  return item.purchased === true;
+}
+
 /** The item's category; one that is none of the six (a damaged or foreign document) is "other". */
 export function categoryOf(item: Pick<ShoppingItem, "category">): ShoppingCategoryId {
   return shoppingCategories.some(({ id }) => id === item.category) ? item.category : "other";
@@ -57,7 +62,7 @@ export function addShoppingItem(item: ShoppingItem): (doc: FamilyState) => Famil
 export function togglePurchased(id: string): (doc: FamilyState) => FamilyState {
   return (doc) => ({
     ...doc,
-    shopping: doc.shopping.map((item) => (item.id === id ? { ...item, purchased: !item.purchased } : item)),
+    shopping: doc.shopping.map((item) => (item.id === id ? { ...item, purchased: !isPurchased(item) } : item)),
   });
 }
 
@@ -71,8 +76,8 @@ export function removeShoppingItem(id: string): (doc: FamilyState) => FamilyStat
  */
 export function clearPurchased(): (doc: FamilyState) => FamilyState {
   return (doc) => {
-    if (!doc.shopping.some((item) => item.purchased)) return doc;
-    return { ...doc, shopping: doc.shopping.filter((item) => !item.purchased) };
+    if (!doc.shopping.some(isPurchased)) return doc;
+    return { ...doc, shopping: doc.shopping.filter((item) => !isPurchased(item)) };
   };
 }
 
@@ -89,9 +94,9 @@ export interface ShoppingView {
 }
 
 export function shoppingView(items: readonly ShoppingItem[]): ShoppingView {
-  const open = items.filter((item) => !item.purchased);
+  const open = items.filter((item) => !isPurchased(item));
   const groups = shoppingCategories
     .map((category) => ({ category, items: open.filter((item) => categoryOf(item) === category.id) }))
     .filter((group) => group.items.length > 0);
-  return { groups, purchased: items.filter((item) => item.purchased) };
+  return { groups, purchased: items.filter(isPurchased) };
 }
