@@ -28,6 +28,7 @@ import {
 import { centsToAmount, exactAverage, sumCents } from "../state/numbers";
 import { activitiesOn } from "../schedule/schedule";
 import { birthdayInYear } from "../family/members";
+import { upcomingReminders } from "../tasks/reminders";
 
 export interface UpcomingBirthday {
   member: Member;
@@ -92,15 +93,8 @@ export function openReminders(reminders: readonly Reminder[]): Reminder[] {
 
 /** The first `count` open reminders by due moment, overdue ones first. */
 export function nextReminders(reminders: readonly Reminder[], count = 4): Reminder[] {
-  const due = (reminder: Reminder) => {
-    const at = Date.parse(reminder.datetime ?? "");
-    return Number.isNaN(at) ? Infinity : at;
-  };
-  return openReminders(reminders)
-    .map((reminder) => ({ reminder, at: due(reminder) }))
-    .sort((a, b) => (a.at === b.at ? 0 : a.at < b.at ? -1 : 1))
-    .slice(0, count)
-    .map(({ reminder }) => reminder);
+  // The reminders' own order, as their section lists them under "Upcoming".
+  return upcomingReminders(reminders).slice(0, count);
 }
 
 /** The sum of the categories' budgets, in cents. */
