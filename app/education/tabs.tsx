@@ -22,7 +22,7 @@ function AddRow({ children }: { children: ComponentChildren }) {
 interface RowActionsProps {
   onEdit: () => void;
   onRemove: () => void;
-  /** Shown only while the pointer is over the row (or focus is inside it). */
+  /** Shown only while the pointer is over the row (or focus is inside it, or on a touch screen). */
   onHover?: boolean;
 }
 
@@ -31,7 +31,9 @@ function RowActions({ onEdit, onRemove, onHover = false }: RowActionsProps) {
     <div
       class={cx(
         "flex shrink-0 items-center gap-0.5",
-        onHover && "opacity-0 transition-opacity group-hover:opacity-100 group-focus-within:opacity-100",
+        // Touch screens have no pointer to hover with: there the buttons always show.
+        onHover &&
+          "opacity-0 transition-opacity group-hover:opacity-100 group-focus-within:opacity-100 pointer-coarse:opacity-100",
       )}
     >
       <IconButton label="Edit" icon="pencil" onClick={onEdit} />

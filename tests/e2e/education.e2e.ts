@@ -8,6 +8,7 @@ import { signInWithHousehold, type PageHousehold } from "./session";
 useBrowser();
 
 const wide: Viewport = { width: 1280, height: 800 };
+const narrow: Viewport = { width: 420, height: 860 };
 
 const kids = [
   { id: "kid-maya", name: "Maya", role: "kid", age: "9", color: "#ec4899" },
@@ -16,16 +17,25 @@ const kids = [
 ];
 
 /** A page signed in with the family's members in its first document, or joining the household given. */
-async function openApp(join?: PageHousehold): Promise<{ page: Page; household: PageHousehold }> {
+async function openApp(
+  viewport: Viewport,
+  join?: PageHousehold,
+): Promise<{ page: Page; household: PageHousehold }> {
   const storage = join ? undefined : { "kinnest.v1": JSON.stringify({ members: kids }) };
-  const page = await openPage(wide, { storage });
+  const page = await openPage(viewport, { storage });
   const { household } = await signInWithHousehold(page, join ? { join: join.invite_code } : {});
   await page.waitForSelector("main [data-section]");
   return { page, household: household ?? join! };
 }
 
 async function goToEducation(page: Page): Promise<void> {
-  await page.locator("[data-frame=sidebar]").getByRole("button", { name: "Education", exact: true }).click();
+  const sidebar = page.locator("[data-frame=sidebar]");
+  if (await sidebar.isVisible()) {
+    await sidebar.getByRole("button", { name: "Education", exact: true }).click();
+  } else {
+    await page.getByRole("button", { name: "More" }).click();
+    await page.locator("[data-frame=sheet]").getByRole("button", { name: "Education", exact: true }).click();
+  }
   await page.getByRole("tab", { name: "Subjects" }).waitFor();
 }
 
@@ -48,7 +58,7 @@ function browserDate(page: Page, days: number): Promise<string> {
 
 describe("education", () => {
   it("fills a child's subjects, homework, grades and reading, seen on the household's other device", async () => {
-    const { page, household } = await openApp();
+    const { page, household } = await openApp(wide);
     await goToEducation(page);
     expect(await page.locator("main h1 + p").textContent()).toBe("Tracking Maya");
     await screenshot(page, "education-subjects-empty");
@@ -123,15 +133,20 @@ describe("education", () => {
     ]);
     await screenshot(page, "education-subjects");
 
-    // Another device of the household gets all of it, and its tick reaches the first device.
-    const { page: other } = await openApp(household);
+    // Another device of the household, a narrow window, gets all of it, and its tick reaches the first.
+    const { page: other } = await openApp(narrow, household);
     await goToEducation(other);
     await expect.poll(() => other.locator("[data-subject]").allTextContents()).toEqual([
       "MathAvg 80% • 1 open task",
       "ReadingNo grades yet • 2 open tasks",
     ]);
+    await screenshot(other, "education-subjects-narrow");
     await other.getByRole("tab", { name: "Reading" }).click();
     expect(await other.locator("[data-book]").textContent()).toBe("MatildaRoald Dahl • reading40% read");
+    await other.getByRole("tab", { name: "Grades" }).click();
+    // The table scrolls sideways inside its card instead of widening the page.
+    expect(await other.evaluate(() => document.documentElement.scrollWidth <= innerWidth)).toBe(true);
+    await screenshot(other, "education-grades-narrow");
     await other.getByRole("tab", { name: "Homework" }).click();
     await other.getByRole("checkbox", { name: "Fractions sheet" }).click();
     await expect.poll(() => subjectCards.first().textContent()).toBe("MathAvg 80% • 0 open tasks");
