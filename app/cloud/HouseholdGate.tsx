@@ -12,7 +12,7 @@ export interface HouseholdGateProps {
 export function HouseholdGate({ sync, children }: HouseholdGateProps) {
   if (sync.loading) {
     return (
-      <div class="flex min-h-screen items-center justify-center text-sm text-slate-400">Loading...</div>
+      <div class="flex min-h-screen items-center justify-center text-sm text-slate-600">Loading...</div>
     );
   }
   if (!sync.user || !sync.household) {

@@ -12,7 +12,7 @@ export interface HouseholdPanelProps {
   leave(): Promise<void>;
 }
 
-const caption = "text-[10px] font-bold uppercase tracking-widest text-slate-400";
+const caption = "text-[10px] font-bold uppercase tracking-widest text-slate-500";
 
 /** The side bar's household box: name, sync badge, the invite code on demand, leave and sign out. */
 export function HouseholdPanel({
@@ -82,7 +82,7 @@ export interface LiveFooterLineProps {
 /** Under the navigation list while a household is current: live, or what keeps it from being so. */
 export function LiveFooterLine({ health, problem }: LiveFooterLineProps) {
   if (health === "synced" || health === "syncing") {
-    return <p class="text-xs text-slate-400">Live across all family devices</p>;
+    return <p class="text-xs text-slate-500">Live across all family devices</p>;
   }
   return (
     <p class="text-xs font-medium text-amber-700" title={problem ? problemTexts[problem] : undefined}>

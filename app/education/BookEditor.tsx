@@ -50,7 +50,7 @@ function BookDialog({ book, onClose, onSave }: BookEditorProps & { book: Book })
               onClick={() => edit({ status })}
               class={cx(
                 "rounded-xl border px-3 py-2 text-sm font-medium transition-colors",
-                "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
+                "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600",
                 copy.status === status
                   ? "border-brand-600 bg-brand-600 text-white"
                   : "border-slate-200 bg-white text-slate-700 hover:bg-slate-50",

@@ -31,7 +31,7 @@ import { GradeEditor } from "./GradeEditor";
 import { HomeworkEditor } from "./HomeworkEditor";
 import { SubjectEditor } from "./SubjectEditor";
 import { GradesTab, HomeworkTab, ReadingTab, SubjectsTab } from "./tabs";
-import { EmptyState, MemberAvatar, PageHeader, cx, useEditorState } from "../kit";
+import { EmptyState, MemberAvatar, PageHeader, Tabs, cx, useEditorState } from "../kit";
 
 /** The screen's four editors and the record each edits. */
 interface Editors {
@@ -76,27 +76,8 @@ export function EducationScreen({ state, update }: ScreenProps) {
     <div>
       <PageHeader icon="cap" title="Education" subtitle={`Tracking ${kid.name}`} />
       <KidChips kids={kids} chosen={kid} onChoose={(member) => setChosenId(member.id)} />
-      <div role="tablist" aria-label="Education" class="mb-4 flex gap-1 overflow-x-auto border-b border-slate-200">
-        {educationTabs.map(({ id, label }) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={tab === id}
-            onClick={() => setTab(id)}
-            class={cx(
-              "-mb-px whitespace-nowrap border-b-2 px-3 py-2 text-sm font-medium",
-              "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
-              tab === id
-                ? "border-brand-600 text-brand-700"
-                : "border-transparent text-slate-500 hover:text-slate-800",
-            )}
-          >
-            {label}
-          </button>
-        ))}
-      </div>
-      <div role="tabpanel" data-tab={tab}>
+      <Tabs label="Education" tabs={educationTabs} selected={tab} onSelect={setTab} class="mb-4">
+        <div data-tab={tab}>
         {tab === "subjects" && (
           <SubjectsTab
             subjects={subjects}
@@ -137,7 +118,8 @@ export function EducationScreen({ state, update }: ScreenProps) {
             onRemove={(book) => update(removeBook(book.id))}
           />
         )}
-      </div>
+        </div>
+      </Tabs>
 
       <SubjectEditor
         open={editors.open?.editor === "subject"}
@@ -186,7 +168,7 @@ function KidChips({ kids, chosen, onChoose }: KidChipsProps) {
           onClick={() => onChoose(kid)}
           class={cx(
             "inline-flex items-center gap-2 rounded-full py-1 pl-1 pr-3 text-sm font-medium transition-colors",
-            "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400 focus-visible:ring-offset-1",
+            "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600 focus-visible:ring-offset-1",
             kid.id === chosen.id
               ? "bg-brand-600 text-white shadow-soft"
               : "border border-slate-200 bg-white text-slate-700 hover:bg-slate-50",

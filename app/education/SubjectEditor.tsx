@@ -46,7 +46,7 @@ function SubjectDialog({ subject, onClose, onSave }: SubjectEditorProps & { subj
               aria-pressed={copy.color === color}
               onClick={() => edit({ color })}
               class={cx(
-                "h-8 w-8 rounded-full focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
+                "h-8 w-8 rounded-full focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600",
                 copy.color === color && "ring-2 ring-slate-900 ring-offset-2",
               )}
               style={{ backgroundColor: color }}

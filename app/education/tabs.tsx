@@ -143,14 +143,14 @@ export function HomeworkTab(props: HomeworkTabProps) {
                     onClick={() => onToggle(item)}
                     class={cx(
                       "flex h-5 w-5 shrink-0 items-center justify-center rounded-md border-2 transition-colors",
-                      "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
+                      "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600",
                       item.done ? "border-brand-600 bg-brand-600 text-white" : "border-slate-300 bg-white",
                     )}
                   >
                     {item.done && <Icon name="check" size={14} />}
                   </button>
                   <div class="min-w-0 flex-1">
-                    <p class={cx("truncate text-sm font-medium", item.done ? "text-slate-400 line-through" : "text-slate-800")}>
+                    <p class={cx("truncate text-sm font-medium", item.done ? "text-slate-500 line-through" : "text-slate-800")}>
                       {item.title}
                     </p>
                     <p class="flex flex-wrap items-center gap-x-3 gap-y-0.5 text-xs text-slate-500">
@@ -235,7 +235,7 @@ export function GradesTab({ subjects, allSubjects, grades, onAdd, onEdit, onRemo
                     <td class="px-4 py-3 text-slate-800">{(grade.label ?? "") !== "" ? grade.label : "—"}</td>
                     <td class="whitespace-nowrap px-4 py-3 text-right font-medium text-slate-900">
                       {grade.score} / {grade.max}{" "}
-                      <span class="font-normal text-slate-400">({gradePercent(grade)}%)</span>
+                      <span class="font-normal text-slate-500">({gradePercent(grade)}%)</span>
                     </td>
                     <td class="px-2 py-1.5">
                       <div class="flex justify-end">

@@ -160,7 +160,7 @@ function NavButton({
       onClick={() => onChoose(section.id)}
       class={cx(
         "flex w-full items-center gap-3 rounded-xl px-3 py-2.5 text-left text-sm font-medium transition-colors",
-        "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
+        "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600",
         active ? "bg-brand-50 text-brand-700" : "text-slate-600 hover:bg-slate-100 hover:text-slate-900",
       )}
     >
@@ -184,7 +184,7 @@ function Sidebar({ current, onChoose, slots }: NavProps & { slots: FrameSlots })
       <div class="thin-scroll min-h-0 flex-1 overflow-y-auto px-3 pb-3">
         <NavList current={current} onChoose={onChoose} label="Sections" />
       </div>
-      <div class="border-t border-slate-200 px-5 py-3 text-xs text-slate-400">{slots.footerLine}</div>
+      <div class="border-t border-slate-200 px-5 py-3 text-xs text-slate-500">{slots.footerLine}</div>
     </aside>
   );
 }
@@ -213,7 +213,7 @@ function TopBar({
         aria-label="Toggle navigation"
         aria-expanded={drawerOpen}
         onClick={onToggle}
-        class="rounded-xl p-2 text-slate-600 hover:bg-slate-100 focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400"
+        class="rounded-xl p-2 text-slate-600 hover:bg-slate-100 focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600"
       >
         <Icon name={drawerOpen ? "x" : "menu"} size={22} />
       </button>
@@ -242,7 +242,7 @@ function Drawer({ current, onChoose, onClose, slots }: DrawerProps) {
         <div class="p-3">
           <NavList current={current} onChoose={onChoose} label="Sections" />
         </div>
-        <div class="mt-auto border-t border-slate-200 px-5 py-3 text-xs text-slate-400">
+        <div class="mt-auto border-t border-slate-200 px-5 py-3 text-xs text-slate-500">
           {slots.footerLine}
         </div>
       </div>
@@ -295,7 +295,7 @@ function BarButton({
       onClick={onClick}
       class={cx(
         "flex flex-col items-center justify-center gap-0.5 py-1 text-[10px] font-medium",
-        "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
+        "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600",
         active ? "text-brand-600" : "text-slate-500",
       )}
     >
@@ -329,7 +329,7 @@ function MoreSheet({ current, onChoose, onClose }: NavProps & { onClose: () => v
                 onClick={() => onChoose(section.id)}
                 class={cx(
                   "flex flex-col items-center gap-1.5 rounded-xl border px-2 py-3 text-xs font-medium",
-                  "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
+                  "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600",
                   active
                     ? "border-brand-200 bg-brand-50 text-brand-700"
                     : "border-slate-200 bg-white text-slate-600 hover:bg-slate-50",

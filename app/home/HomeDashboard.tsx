@@ -20,7 +20,7 @@ export function HomeDashboard({ state, setRoute }: HomeDashboardProps) {
 
   return (
     <div class="space-y-6">
-      <section class="flex flex-wrap items-center justify-between gap-4 rounded-2xl bg-gradient-to-br from-brand-600 to-indigo-500 p-6 text-white shadow-large">
+      <section class="flex flex-wrap items-center justify-between gap-4 rounded-2xl bg-gradient-to-br from-brand-600 to-brand-700 p-6 text-white shadow-large">
         <div class="min-w-0">
           <p class="text-sm text-brand-100">Welcome back</p>
           <h1 class="text-2xl font-bold sm:text-3xl">Kinnest</h1>
@@ -29,7 +29,7 @@ export function HomeDashboard({ state, setRoute }: HomeDashboardProps) {
         <Button
           variant="neutral"
           icon="users"
-          class="border-white/20! bg-white/15! text-white! hover:bg-white/25!"
+          class="border-white/20! bg-white/10! text-white! hover:bg-white/15!"
           onClick={() => setRoute("family")}
         >
           Family

@@ -50,7 +50,7 @@ export function Button({
       class={cx(
         "inline-flex items-center justify-center gap-1.5 whitespace-nowrap rounded-xl px-3.5 py-2",
         "text-sm font-medium transition-colors focus:outline-none focus-visible:ring-2",
-        "focus-visible:ring-brand-400 focus-visible:ring-offset-1",
+        "focus-visible:ring-brand-600 focus-visible:ring-offset-1",
         "disabled:cursor-not-allowed disabled:opacity-50",
         variantLook[variant],
         extra as string | undefined,

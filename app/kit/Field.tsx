@@ -40,7 +40,7 @@ export function Field({ label, hint, children }: FieldProps) {
         {label}
       </label>
       {children}
-      {hint && <p class="mt-1 text-xs text-slate-400">{hint}</p>}
+      {hint && <p class="mt-1 text-xs text-slate-500">{hint}</p>}
     </div>
   );
 }

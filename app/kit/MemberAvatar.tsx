@@ -1,4 +1,6 @@
 import type { Member } from "../state/types";
+import { badgeShade, initialsInk } from "./contrast";
+import { palette } from "./palette";
 
 /** Up to two initials of the name, upper case; "?" without a member. */
 export function memberInitials(member: Pick<Member, "name"> | null | undefined): string {
@@ -16,13 +18,23 @@ export interface MemberAvatarProps {
   class?: string;
 }
 
-/** A round badge in the member's colour with their initials; the name is its tooltip. */
+/** The badge's colour: the member's, or the brand colour for no member or an unreadable colour. */
+function badgeColor(member: Pick<Member, "color"> | null | undefined): string {
+  const color = member?.color;
+  return typeof color === "string" && /^#[0-9a-f]{6}$/i.test(color) ? color : palette.brand[500];
+}
+
+/**
+ * A round badge in the member's colour with their initials, white or dark, whichever is readable on that
+ * colour; the name is its tooltip.
+ */
 export function MemberAvatar({ member, size = 9, class: extra }: MemberAvatarProps) {
   const pixels = size * 4;
+  const background = badgeShade(badgeColor(member));
   return (
     <span
-      class={`inline-flex shrink-0 select-none items-center justify-center rounded-full text-xs font-semibold text-white ${extra ?? ""}`}
-      style={{ width: `${pixels}px`, height: `${pixels}px`, backgroundColor: member?.color || "#6366f1" }}
+      class={`inline-flex shrink-0 select-none items-center justify-center rounded-full text-xs font-semibold ${extra ?? ""}`}
+      style={{ width: `${pixels}px`, height: `${pixels}px`, backgroundColor: background, color: initialsInk(background) }}
       title={member?.name}
     >
       {memberInitials(member)}

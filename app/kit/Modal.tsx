@@ -112,7 +112,7 @@ function OpenModal({ onClose, title, children, footer }: ModalProps) {
             type="button"
             aria-label="Close"
             onClick={() => closeRef.current()}
-            class="rounded-lg p-1 text-slate-500 hover:bg-slate-100 focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400"
+            class="rounded-lg p-1 text-slate-500 hover:bg-slate-100 focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600"
           >
             <Icon name="x" size={20} />
           </button>

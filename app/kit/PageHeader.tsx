@@ -18,7 +18,7 @@ export function PageHeader({ icon, title, subtitle, action }: PageHeaderProps) {
           {icon && <Icon name={icon} size={24} class="shrink-0 text-brand-600" />}
           <span class="min-w-0">{title}</span>
         </h1>
-        {subtitle && <p class="mt-1 text-sm text-slate-500">{subtitle}</p>}
+        {subtitle && <p class="mt-1 text-sm text-slate-600">{subtitle}</p>}
       </div>
       {action && <div class="flex flex-wrap items-center gap-2">{action}</div>}
     </div>

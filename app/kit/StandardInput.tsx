@@ -4,8 +4,8 @@ import { cx } from "./cx";
 /** The look of every text box, number box, date box, drop-down list and multi-line text box. */
 export const standardInputClass =
   "block w-full rounded-xl border border-slate-200 bg-white px-3 py-2.5 text-sm text-slate-900 " +
-  "placeholder:text-slate-400 outline-none transition-shadow " +
-  "focus:border-brand-400 focus:outline-none focus:ring-2 focus:ring-brand-300";
+  "placeholder:text-slate-500 outline-none transition-shadow " +
+  "focus:border-brand-600 focus:outline-none focus:ring-1 focus:ring-brand-600";
 
 type WithClass<T> = T & { class?: string };
 

@@ -30,14 +30,14 @@ export function StatTile({ label, value, sub, icon, tint = "indigo", onClick }: 
     <button
       type="button"
       onClick={onClick}
-      class="flex w-full flex-col justify-start rounded-2xl bg-white p-4 text-left shadow-soft focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400"
+      class="flex w-full flex-col justify-start rounded-2xl bg-white p-4 text-left shadow-soft focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600"
     >
       <span class={`flex h-9 w-9 items-center justify-center rounded-xl ${tintLook[tint]}`}>
         <Icon name={icon} size={20} />
       </span>
       <span class="mt-3 block text-xs font-medium text-slate-500">{label}</span>
       <span class="block text-xl font-bold text-slate-900">{value}</span>
-      {sub && <span class="block text-xs text-slate-400">{sub}</span>}
+      {sub && <span class="block text-xs text-slate-500">{sub}</span>}
     </button>
   );
 }

@@ -12,4 +12,6 @@ export { MemberAvatar, memberInitials, type MemberAvatarProps } from "./MemberAv
 export { StatTile, type StatTileProps, type StatTint } from "./StatTile";
 export { palette, brandColor, type Scale } from "./palette";
 export { cx } from "./cx";
+export { badgeShade, colorChipStyle, contrastRatio, initialsInk } from "./contrast";
 export { EditorGate, useEditorState, useWorkingCopy, type EditorGateProps, type EditorState, type OpenEditor, type WorkingCopy } from "./editor";
+export { Tabs, type TabItem, type TabsProps } from "./Tabs";

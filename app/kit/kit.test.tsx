@@ -32,12 +32,16 @@ describe("MemberAvatar", () => {
     expect(badge.getAttribute("title")).toBe("big sister");
     expect(badge.style.width).toBe("48px");
     expect(badge.style.backgroundColor).toMatch(/#ec4899|rgb\(236, 72, 153\)/);
+    // White reaches only 3.5:1 on pink: the initials are dark.
+    expect(badge.style.color).toMatch(/#0f172a|rgb\(15, 23, 42\)/);
 
     rerender(<MemberAvatar member={null} />);
     const empty = container.firstElementChild as HTMLElement;
     expect(empty.textContent).toBe("?");
     expect(empty.style.width).toBe("36px");
-    expect(empty.style.backgroundColor).toMatch(/#6366f1|rgb\(99, 102, 241\)/);
+    // The brand colour a shade darker, where the white "?" reaches 4.5:1.
+    expect(empty.style.backgroundColor).toMatch(/#6164ec|rgb\(97, 100, 236\)/);
+    expect(empty.style.color).toMatch(/#ffffff|rgb\(255, 255, 255\)/);
   });
 
   it.each<[unknown]>([[undefined], [42], [null], [["Bo"]]])("draws no initials for a name stored as %j", (name) => {

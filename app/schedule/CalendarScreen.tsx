@@ -20,7 +20,7 @@ import {
 import { DayPanel } from "./DayPanel";
 import { FeedsDialog } from "./FeedsDialog";
 import { feedColor } from "./feeds";
-import { Button, Card, EmptyState, Icon, PageHeader, cx } from "../kit";
+import { Button, Card, EmptyState, Icon, PageHeader, colorChipStyle, cx } from "../kit";
 
 export type CalendarScreenProps = Pick<SectionProps, "state" | "update" | "setRoute">;
 
@@ -93,10 +93,10 @@ export function CalendarScreen({ state, update, setRoute }: CalendarScreenProps)
                 onClick={() => toggle(kind.id)}
                 class={cx(
                   "inline-flex items-center gap-2 rounded-full border px-3 py-1.5 text-xs font-medium transition-colors",
-                  "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
+                  "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600",
                   on
                     ? "border-slate-200 bg-white text-slate-700 shadow-soft hover:bg-slate-50"
-                    : "border-transparent bg-slate-100 text-slate-400 hover:bg-slate-200",
+                    : "border-transparent bg-slate-100 text-slate-600 hover:bg-slate-200",
                 )}
               >
                 <span class="h-2.5 w-2.5 rounded-full" style={{ backgroundColor: on ? kind.color : offDot }} />
@@ -105,7 +105,7 @@ export function CalendarScreen({ state, update, setRoute }: CalendarScreenProps)
             );
           })}
         </div>
-        <p class="ml-auto text-sm text-slate-500" data-month-count>
+        <p class="ml-auto text-sm text-slate-600" data-month-count>
           {count} events this month
         </p>
       </div>
@@ -191,14 +191,15 @@ function DayCell({ day, items, outside, isToday, onSelect }: DayCellProps) {
       data-day={day}
       data-outside={outside || undefined}
       data-today={isToday || undefined}
-      aria-label={`${formatDate(day)}, ${items.length} ${items.length === 1 ? "item" : "items"}`}
       class={cx(
         "flex min-h-16 min-w-0 flex-col items-stretch gap-1 p-1.5 text-left transition-colors sm:min-h-28",
-        "focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-brand-400",
-        outside ? "bg-slate-50 text-slate-400 hover:bg-slate-100" : "bg-white text-slate-700 hover:bg-brand-50/40",
+        "focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-brand-600",
+        outside ? "bg-slate-50 text-slate-500 hover:bg-slate-100" : "bg-white text-slate-700 hover:bg-brand-50/40",
         isToday && "relative z-[1] rounded-md border-2 border-brand-500 ring-2 ring-brand-200",
       )}
     >
+      {/* The name starts with the whole date and the count; the visible texts follow it. */}
+      <span class="sr-only">{`${formatDate(day)}, ${items.length} ${items.length === 1 ? "item" : "items"}`}</span>
       <span class="flex items-center justify-between gap-1">
         <span class={cx("text-xs font-semibold", isToday && "text-brand-700")}>{dayNumber}</span>
         {items.length > 0 && (
@@ -212,12 +213,12 @@ function DayCell({ day, items, outside, isToday, onSelect }: DayCellProps) {
         {items.slice(0, 3).map((item, i) => (
           <span
             key={i}
-            class="truncate rounded-md px-1.5 py-0.5 text-[11px] font-medium leading-4 text-white"
-            style={{ backgroundColor: item.color }}
+            class="truncate rounded-md px-1.5 py-0.5 text-[11px] font-medium leading-4"
+            style={colorChipStyle(item.color)}
             title={item.title}
             data-chip
           >
-            {item.time && <span class="mr-1 opacity-90">{shortTime(item.time)}</span>}
+            {item.time && <span class="mr-1">{shortTime(item.time)}</span>}
             {item.title}
           </span>
         ))}
@@ -247,7 +248,7 @@ function ImportedCalendars({ feeds, onManage }: { feeds: readonly Feed[]; onMana
         <button
           type="button"
           onClick={onManage}
-          class="text-xs font-medium text-brand-700 hover:underline focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400"
+          class="text-xs font-medium text-brand-700 hover:underline focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600"
         >
           Manage
         </button>

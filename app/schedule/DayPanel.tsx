@@ -52,7 +52,7 @@ export function DayPanel({ day, items, onClose, onGo }: DayPanelProps) {
             onClick={() => onGo(section)}
             class={cx(
               "whitespace-nowrap rounded-xl px-2 py-2 text-sm font-medium transition-colors",
-              "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-400",
+              "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600",
               look,
             )}
           >

@@ -94,7 +94,7 @@ function Week({ activities, members, onEdit, onRemove }: WeekProps) {
             )}
           </h2>
           {week[id].length === 0 ? (
-            <p class="text-sm text-slate-400">—</p>
+            <p class="text-sm text-slate-500">—</p>
           ) : (
             <ul class="space-y-2">
               {week[id].map((activity) => (
@@ -138,7 +138,7 @@ function ActivityItem({ activity, member, ownerName, onEdit, onRemove }: Activit
         </p>
         {/* Narrow seven-column cards wrap the time and place rather than hide the place. */}
         {when !== "" && <p class="text-xs wrap-break-word text-slate-500">{when}</p>}
-        <p class="truncate text-xs text-slate-400">{ownerName}</p>
+        <p class="truncate text-xs text-slate-500">{ownerName}</p>
       </div>
       <div class="absolute right-1 top-1 flex gap-0.5 rounded-lg bg-white/95 opacity-0 shadow-sm group-focus-within:opacity-100 group-hover:opacity-100">
         <IconButton label="Edit" icon="pencil" size="compact" onClick={onEdit} />

@@ -149,7 +149,10 @@ describe("education", () => {
     await screenshot(other, "education-grades-narrow");
     await other.getByRole("tab", { name: "Homework" }).click();
     await other.getByRole("checkbox", { name: "Fractions sheet" }).click();
-    await expect.poll(() => subjectCards.first().textContent()).toBe("MathAvg 80% • 0 open tasks");
+    // The tick travels through the household server: allow it the time a sync round takes.
+    await expect
+      .poll(() => subjectCards.first().textContent(), { timeout: 15_000 })
+      .toBe("MathAvg 80% • 0 open tasks");
 
     // The other child has none of Maya's records.
     await page.getByRole("button", { name: /Theo/ }).click();

@@ -169,9 +169,10 @@ describe("members", () => {
     for (let i = 1; i <= 11; i++) await addMember(page, `Person ${i}`);
     const avatars = memberCards(page).locator("[title^='Person']");
     expect(await avatars.count()).toBe(11);
-    expect(await backgroundOf(avatars.nth(0))).toBe("rgb(99, 102, 241)");
+    // Indigo (#6366f1) is drawn a shade darker, where its white initials reach 4.5:1.
+    expect(await backgroundOf(avatars.nth(0))).toBe("rgb(97, 100, 236)");
     expect(await backgroundOf(avatars.nth(1))).toBe("rgb(236, 72, 153)");
-    expect(await backgroundOf(avatars.nth(10))).toBe("rgb(99, 102, 241)");
+    expect(await backgroundOf(avatars.nth(10))).toBe("rgb(97, 100, 236)");
   });
 });
 

@@ -1,0 +1,82 @@
+import type { ComponentChildren } from "preact";
+import { useId, useRef } from "preact/hooks";
+import { cx } from "./cx";
+
+export interface TabItem<Id extends string> {
+  id: Id;
+  label: string;
+}
+
+export interface TabsProps<Id extends string> {
+  /** What the tabs choose between, for assistive technology ("Education", "Household set-up"). */
+  label: string;
+  tabs: readonly TabItem<Id>[];
+  selected: Id;
+  onSelect: (id: Id) => void;
+  /** The selected tab's panel. */
+  children?: ComponentChildren;
+  /** Classes of the tab row (its margins and the like). */
+  class?: string;
+}
+
+/**
+ * Tabs with their panel, by the tab pattern: the tab row is one stop for Tab, the arrow keys (and Home,
+ * End) move along it and choose as they go, and the panel is named by its tab.
+ */
+export function Tabs<Id extends string>({ label, tabs, selected, onSelect, children, class: extra }: TabsProps<Id>) {
+  const base = useId();
+  const row = useRef<HTMLDivElement>(null);
+  const tabId = (id: Id) => `${base}-tab-${id}`;
+  const panelId = `${base}-panel`;
+
+  const choose = (index: number) => {
+    const next = tabs[(index + tabs.length) % tabs.length];
+    onSelect(next.id);
+    row.current?.querySelector<HTMLElement>(`[id="${tabId(next.id)}"]`)?.focus();
+  };
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    const at = tabs.findIndex((tab) => tab.id === selected);
+    const moves: Record<string, number> = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: tabs.length - 1 };
+    if (!(event.key in moves)) return;
+    event.preventDefault();
+    choose(moves[event.key]);
+  };
+
+  return (
+    <>
+      <div
+        ref={row}
+        role="tablist"
+        aria-label={label}
+        onKeyDown={onKeyDown}
+        class={cx("flex gap-1 overflow-x-auto border-b border-slate-200", extra)}
+      >
+        {tabs.map(({ id, label: text }) => (
+          <button
+            key={id}
+            id={tabId(id)}
+            type="button"
+            role="tab"
+            aria-selected={id === selected}
+            aria-controls={panelId}
+            tabIndex={id === selected ? 0 : -1}
+            onClick={() => onSelect(id)}
+            class={cx(
+              "-mb-px whitespace-nowrap border-b-2 px-3 py-2 text-sm font-medium",
+              "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600",
+              id === selected
+                ? "border-brand-600 text-brand-700"
+                : "border-transparent text-slate-600 hover:text-slate-900",
+            )}
+          >
+            {text}
+          </button>
+        ))}
+      </div>
+      <div id={panelId} role="tabpanel" aria-labelledby={tabId(selected)} tabIndex={0} class="focus:outline-none">
+        {children}
+      </div>
+    </>
+  );
+}
