@@ -211,7 +211,7 @@ describe("homework", () => {
     expect(Array.from(select.options, (o) => o.textContent)).toEqual(["Math", "Art"]);
     fireEvent.input(within(dialog()).getByPlaceholderText("e.g. Chapter 5 problems"), { target: { value: "Essay" } });
     fireEvent.change(select, { target: { value: "art" } });
-    fireEvent.input(dialog().querySelector("input[type=date]")!, { target: { value: "2026-03-20" } });
+    fireEvent.input(dialog().querySelector("input[data-kind=date]")!, { target: { value: "2026-03-20" } });
     fireEvent.click(save());
     expect(shown.doc.education.homework).toEqual([
       { id: expect.any(String), kidId: "ann", subjectId: "art", title: "Essay", dueDate: "2026-03-20", done: false },
@@ -258,7 +258,7 @@ describe("grades", () => {
     expect(within(dialog()).getByText("Record grade")).toBeTruthy();
     const [score, max] = within(dialog()).getAllByRole("spinbutton") as HTMLInputElement[];
     expect([score.value, max.value]).toEqual(["0", "100"]);
-    expect((dialog().querySelector("input[type=date]") as HTMLInputElement).value).toBe("2026-03-10");
+    expect((dialog().querySelector("input[data-kind=date]") as HTMLInputElement).value).toBe("2026-03-10");
     fireEvent.input(max, { target: { value: "" } });
     expect(save().disabled).toBe(true);
     fireEvent.input(max, { target: { value: "8" } });

@@ -78,7 +78,7 @@ describe("education", () => {
       await page.getByRole("button", { name: "Homework", exact: true }).click();
       await dialog(page).getByPlaceholder("e.g. Chapter 5 problems").fill(title);
       await dialog(page).getByRole("combobox").selectOption({ label: subject });
-      if (due) await dialog(page).locator("input[type=date]").fill(due);
+      if (due) await dialog(page).locator("input[data-kind=date]").fill(due);
       await saveDialog(page);
     };
     await addHomework("Fractions sheet", "Math", await browserDate(page, -1));
@@ -106,7 +106,7 @@ describe("education", () => {
       const [scoreBox, maxBox] = [dialog(page).getByRole("spinbutton").nth(0), dialog(page).getByRole("spinbutton").nth(1)];
       await scoreBox.fill(score);
       await maxBox.fill(max);
-      await dialog(page).locator("input[type=date]").fill(date);
+      await dialog(page).locator("input[data-kind=date]").fill(date);
       await saveDialog(page);
     };
     await addGrade("Test 1", "18", "20", "2026-03-02");

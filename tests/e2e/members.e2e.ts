@@ -51,7 +51,7 @@ async function addMember(
     .fill(name);
   if (options.role) await dialog(page).getByRole("button", { name: options.role, exact: true }).click();
   if (options.age) await dialog(page).getByRole("spinbutton").fill(options.age);
-  if (options.birthDate) await dialog(page).locator("input[type=date]").fill(options.birthDate);
+  if (options.birthDate) await dialog(page).locator("input[data-kind=date]").fill(options.birthDate);
   await dialog(page).getByRole("button", { name: "Save" }).click();
   await dialog(page).waitFor({ state: "detached" });
 }
@@ -70,7 +70,7 @@ async function addActivity(
   const [forSelect, daySelect] = [box.getByRole("combobox").nth(0), box.getByRole("combobox").nth(1)];
   await forSelect.selectOption({ label: forName });
   await daySelect.selectOption({ label: day });
-  await box.locator("input[type=time]").fill(time);
+  await box.locator("input[data-kind=time]").fill(time);
   if (location) await box.getByPlaceholder("Studio / pool / home").fill(location);
   await box.getByRole("button", { name: "Save" }).click();
   await box.waitFor({ state: "detached" });
