@@ -6,6 +6,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readdirSync, statSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
+import { DEV_ANON_KEY, freePort } from "../e2e/stack";
 import { Desktop, outputDir, sleep, waitFor } from "../shell/harness";
 
 const repo = resolve(import.meta.dirname, "../..");
@@ -112,11 +113,63 @@ describe.skipIf(!root)("the Debian packages", () => {
     expect(sh("/usr/bin/kinnest-household-server", ["--help"])).toContain("--listen");
   });
 
-  it("leave nothing behind when purged", () => {
+  it("run the server as the service does: its own durable database, then the server", async () => {
+    const port = await freePort();
+    const dbPort = await freePort();
+    const service = spawn(
+      "runuser",
+      ["-u", "kinnest-household", "--", "/usr/share/kinnest-household-server/start"],
+      {
+        env: {
+          PATH: process.env.PATH,
+          KINNEST_SERVER_LISTEN: `127.0.0.1:${port}`,
+          KINNEST_HOUSEHOLD_DB_PORT: String(dbPort),
+        },
+        stdio: "ignore",
+      },
+    );
+    try {
+      const health = await waitFor(
+        "the installed server's health",
+        async () => {
+          const answer = await fetch(`http://127.0.0.1:${port}/_health`).catch(() => null);
+          return answer?.ok ? answer : undefined;
+        },
+        60_000,
+      );
+      expect(health.status).toBe(200);
+      // The project key the family's builds take is the one signed with the server's own secret.
+      const key = sh("cat", ["/var/lib/kinnest-household-server/anon-key"]).trim();
+      const read = (apikey: string) =>
+        fetch(`http://127.0.0.1:${port}/rest/v1/households?select=id`, { headers: { apikey } });
+      // Its own key reaches the database as the anon role (which may not read households); the
+      // public development key means nothing to an installed server.
+      expect(((await (await read(key)).json()) as { message: string }).message).toBe(
+        "permission denied for table households",
+      );
+      const forged = await read(DEV_ANON_KEY);
+      expect(forged.status).toBe(401);
+      expect(((await forged.json()) as { message: string }).message).not.toContain("permission denied");
+      const fsync = sh("runuser", [
+        "-u", "kinnest-household", "--", "psql", "-X", "-tA",
+        "-h", "/var/lib/kinnest-household-server/postgres/socket", "-p", String(dbPort), "-d", "kinnest",
+        "-c", "show fsync",
+      ]);
+      expect(fsync.trim()).toBe("on");
+    } finally {
+      service.kill("SIGTERM");
+      await new Promise((done) => service.once("exit", done));
+      sh("runuser", ["-u", "kinnest-household", "--", "/usr/share/kinnest-household-server/stop"]);
+    }
+  });
+
+  it("leave nothing behind when purged but the families' database, which they name", () => {
     expect(files.length).toBeGreaterThan(10);
-    for (const name of packages) sh("dpkg", ["--purge", name]);
+    const said = packages.map((name) => sh("dpkg", ["--purge", name])).join("\n");
     expect(files.filter((path) => existsSync(path))).toEqual([]);
-    expect(existsSync("/var/lib/kinnest-household-server")).toBe(false);
+    expect(said).toContain("the household database stays in /var/lib/kinnest-household-server/postgres");
+    expect(readdirSync("/var/lib/kinnest-household-server")).toEqual(["postgres"]);
+    execFileSync("rm", ["-rf", "/var/lib/kinnest-household-server"]);
     expect(() => sh("getent", ["passwd", "kinnest-household"])).toThrow();
     const handler = (() => {
       try {
