@@ -53,5 +53,5 @@ export function RemoveButton({ onClick }: { onClick: () => void }) {
 
 /** A heading between the blocks of a screen. */
 export function BlockHeading({ children }: { children: ComponentChildren }) {
-  return <h2 class="mb-2 mt-6 text-sm font-semibold uppercase tracking-wide text-slate-500">{children}</h2>;
+  return <h2 class="mb-2 mt-6 text-sm font-semibold uppercase tracking-wide text-slate-600">{children}</h2>;
 }

@@ -117,7 +117,7 @@ export function ShoppingScreen({ state, update }: ScreenProps) {
         <div class="space-y-4">
           {view.groups.map(({ category: group, items }) => (
             <section key={group.id} data-group={group.id}>
-              <h2 class="mb-2 flex items-center gap-2 text-xs font-semibold uppercase tracking-wide text-slate-500">
+              <h2 class="mb-2 flex items-center gap-2 text-xs font-semibold uppercase tracking-wide text-slate-600">
                 <span aria-hidden="true">{group.emoji}</span>
                 {group.label.toUpperCase()} ({items.length})
               </h2>
