@@ -695,3 +695,62 @@ describe("starting again", () => {
     expect(t.memory.agreed("h1")).toEqual({ revision: null, hash: null });
   });
 });
+
+describe("work after the initial synchronisation", () => {
+  /** Signs alice in with a listener that notes each completed initial sync and the document it saw. */
+  async function watched(pull: PullResult, initial: Doc) {
+    const t = setup(initial);
+    const seen: Doc[] = [];
+    t.sync.onInitialSync(() => {
+      seen.push(t.document.current);
+      t.document.update({ ...t.document.current, note: "after" });
+    });
+    t.users.emit({ user: alice, loading: false });
+    t.backend.lookups[0].answer.resolve(home);
+    await settle();
+    t.backend.pulls[0].answer.resolve(pull);
+    await settle();
+    return { ...t, seen };
+  }
+
+  it.each([
+    ["the stored document was taken over", { kind: "found", state: { n: 7 } }, { n: 7 }],
+    ["the household was seeded with this device's document", { kind: "none" }, { n: 3 }],
+  ] as const)("runs once %s, on that document, and its change is pushed", async (_, pull, taken) => {
+    const t = await watched(pull, { n: 3 });
+    expect(t.seen).toEqual([taken]);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(t.backend.pushes.at(-1)?.state).toEqual({ ...taken, note: "after" });
+  });
+
+  it("does not run while the pull fails, and runs when a retry succeeds", async () => {
+    const t = await watched({ kind: "failed" }, { n: 1 });
+    expect(t.seen).toEqual([]);
+    t.sync.networkBack();
+    t.backend.pulls[1].answer.resolve({ kind: "found", state: { n: 4 } });
+    await settle();
+    expect(t.seen).toEqual([{ n: 4 }]);
+  });
+
+  it("runs again for the next household, and no longer once the listener is dropped", async () => {
+    const t = setup({ n: 0 });
+    let runs = 0;
+    const stop = t.sync.onInitialSync(() => runs++);
+    t.users.emit({ user: alice, loading: false });
+    t.backend.lookups[0].answer.resolve(home);
+    await settle();
+    t.backend.pulls[0].answer.resolve({ kind: "found", state: { n: 1 } });
+    await settle();
+    t.sync.setHousehold(other);
+    t.backend.pulls[1].answer.resolve({ kind: "none" });
+    await settle();
+    expect(runs).toBe(2);
+    stop();
+    t.sync.networkBack();
+    await t.sync.leave();
+    t.sync.setHousehold(home);
+    t.backend.pulls[2].answer.resolve({ kind: "none" });
+    await settle();
+    expect(runs).toBe(2);
+  });
+});

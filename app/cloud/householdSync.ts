@@ -125,6 +125,7 @@ export class HouseholdSync<D> {
   };
   private readonly listeners = new Set<(snapshot: SyncSnapshot) => void>();
   private readonly settledListeners = new Set<() => void>();
+  private readonly initialSyncListeners = new Set<() => void>();
   private initial: InitialSync = "not-started";
   private pushTimer: TimerHandle | null = null;
   private retryTimer: TimerHandle | null = null;
@@ -167,6 +168,16 @@ export class HouseholdSync<D> {
   subscribe(listener: (snapshot: SyncSnapshot) => void): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
+  }
+
+  /**
+   * Calls `listener` each time a household's initial synchronisation has completed: its stored
+   * document was taken over (or kept as this device's newer one), or this device's document became
+   * its first. Changes the listener makes from then on are pushed like any other.
+   */
+  onInitialSync(listener: () => void): () => void {
+    this.initialSyncListeners.add(listener);
+    return () => this.initialSyncListeners.delete(listener);
   }
 
   start(): void {
@@ -405,6 +416,7 @@ export class HouseholdSync<D> {
       this.pulling = false;
       this.firstPulled(result);
       this.notifySettled();
+      if (this.initial === "done") for (const listener of [...this.initialSyncListeners]) listener();
     };
     this.options.backend
       .pullState(household.id)

@@ -2,7 +2,7 @@
 // the page events it follows: the network going and coming back, the window going away, coming back
 // from sleep, and the desktop shell asking for a pending push before it closes the window.
 
-import { useLayoutEffect, useMemo, useState } from "preact/hooks";
+import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { normalizeState } from "../state/store";
 import type { StateHolder } from "../state/holder";
 import type { FamilyState } from "../state/types";
@@ -53,14 +53,22 @@ declare global {
   }
 }
 
+/**
+ * The page's sync, started before the first paint. `afterInitialSync` runs each time a household's
+ * initial synchronisation completes (see `HouseholdSync.onInitialSync`).
+ */
 export function useHouseholdSync(
   holder: StateHolder,
   createSync: CreateSync = createPageSync,
+  afterInitialSync?: () => void,
 ): HouseholdSyncView {
   const [sync] = useState(() => createSync(holder));
   const [snapshot, setSnapshot] = useState<SyncSnapshot>(sync.current);
+  const initialSyncDone = useRef(afterInitialSync);
+  initialSyncDone.current = afterInitialSync;
   useLayoutEffect(() => {
     const stopListening = sync.subscribe(setSnapshot);
+    const stopInitial = sync.onInitialSync(() => initialSyncDone.current?.());
     sync.start();
     setSnapshot(sync.current);
     const pageHidden = () => sync.pageHidden();
@@ -93,6 +101,7 @@ export function useHouseholdSync(
       clearInterval(wakeTimer);
       delete window.kinnestFinishSync;
       stopListening();
+      stopInitial();
       sync.stop();
     };
   }, [sync]);

@@ -16,7 +16,7 @@ import { useStateHolder } from "../state/holder";
 import { Frame, type FrameSlots } from "./Frame";
 import { useFrameState } from "./frameState";
 import type { HouseholdRef } from "../kit/section";
-import { runStartupPasses, startBackgroundPasses } from "./startup";
+import { runHouseholdPasses, runStartupPasses, startBackgroundPasses } from "./startup";
 import { openReminderCount, pageTitle } from "./title";
 
 export interface AppRootProps {
@@ -33,7 +33,9 @@ export interface AppRootProps {
 export function AppRoot({ storage, createSync }: AppRootProps) {
   // Loads the document; saves it after the first drawing and after every change (the first effect).
   const { holder, state, update } = useStateHolder(storage);
-  const sync = useHouseholdSync(holder, createSync);
+  const sync = useHouseholdSync(holder, createSync, () =>
+    runHouseholdPasses(update, localDateKey(new Date())),
+  );
   const { frame, dispatch, setRoute, toggleInviteCode } = useFrameState();
 
   // Then the title: at start and whenever the reminders change.
@@ -41,7 +43,8 @@ export function AppRoot({ storage, createSync }: AppRootProps) {
     document.title = pageTitle(openReminderCount(state.reminders));
   }, [state.reminders]);
 
-  // Then, once, the start-up passes (the recurring transactions).
+  // Then, once, the start-up passes (the recurring transactions); they run again on the household's
+  // document after its initial synchronisation (above).
   useEffect(() => {
     runStartupPasses(update, localDateKey(new Date()));
   }, []);

@@ -1,4 +1,5 @@
 import type { SetRoute } from "../kit/section";
+import { postRecurringTransactions } from "../money/recurring";
 import type { StateHolder, Update } from "../state/holder";
 import { startDueChecks } from "../tasks/dueCheck";
 import { showNotice } from "../tasks/notifications";
@@ -7,13 +8,18 @@ import type { DateText } from "../state/types";
 /**
  * Work that runs once right after the first drawing, after the first save and the page title, whatever
  * fills the window at that moment. Changes go through `update` like any other.
- *
- * The recurring-transactions pass of the finances section runs here:
- *   postRecurringTransactions(update, today);
  */
 export function runStartupPasses(update: Update, today: DateText): void {
-  void update;
-  void today;
+  postRecurringTransactions(update, today);
+}
+
+/**
+ * Work that runs again on the household's document each time its initial synchronisation has taken it
+ * over or seeded it: what the start-up passes did to the local document before the pull is replaced
+ * by it, and until the pull answers nothing is sent. Each pass here adds nothing when run twice.
+ */
+export function runHouseholdPasses(update: Update, today: DateText): void {
+  postRecurringTransactions(update, today);
 }
 
 /**

@@ -12,6 +12,7 @@ import {
   parseDateKey,
   weekdayOfDateKey,
 } from "../state/dates";
+import type { Update } from "../state/holder";
 import { newId } from "../state/ids";
 import type { DateText, FamilyState, RecurringInterval, Transaction, WeekdayId } from "../state/types";
 
@@ -154,4 +155,9 @@ export function spawnRecurring(doc: FamilyState, today: DateText): FamilyState {
   }
   if (copies.length === 0) return doc;
   return { ...doc, finances: { ...doc.finances, transactions: [...list, ...copies] } };
+}
+
+/** The pass as one change through `update`, for the local day `today`. */
+export function postRecurringTransactions(update: Update, today: DateText): void {
+  update((doc) => spawnRecurring(doc, today));
 }

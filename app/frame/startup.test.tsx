@@ -1,0 +1,109 @@
+import { cleanup, render, waitFor } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { readyHousehold, readyUser } from "../cloud/readySync";
+import { HouseholdSync, type PullResult, type SyncBackend } from "../cloud/householdSync";
+import { storageSyncMemory } from "../cloud/syncMemory";
+import { realClock } from "../cloud/timers";
+import { localDateKey } from "../state/dates";
+import { defaultState } from "../state/defaults";
+import type { StateHolder } from "../state/holder";
+import { MemoryStorage } from "../state/memoryStorage";
+import { normalizeState, storageKey } from "../state/store";
+import type { FamilyState, Transaction } from "../state/types";
+import { AppRoot } from "./AppRoot";
+
+// The clock is fixed on the 20th so that a monthly template dated the 15th is due.
+const now = new Date(2026, 11, 20, 9, 30);
+const today = localDateKey(now);
+
+const salary: Transaction = {
+  id: "salary",
+  date: "2026-10-15",
+  type: "income",
+  amount: 2500,
+  note: "Salary",
+  recurring: "monthly",
+};
+
+function withTransactions(transactions: Transaction[]): FamilyState {
+  const doc = defaultState();
+  return { ...doc, finances: { ...doc.finances, transactions } };
+}
+
+/** A sync signed in with a household whose pull answers `pull`; pushes are noted. */
+function syncPulling(pull: () => Promise<PullResult>, pushes: unknown[]) {
+  return (holder: StateHolder) => {
+    const backend: SyncBackend = {
+      lookupHousehold: async () => readyHousehold,
+      leaveHousehold: async () => {},
+      pullState: pull,
+      pushState: async (_id, state) => {
+        pushes.push(state);
+        return true;
+      },
+      pushStateOnExit: () => {},
+      subscribeHouseholdState: () => () => {},
+    };
+    return new HouseholdSync<FamilyState>({
+      users: { current: { user: readyUser, loading: false }, subscribe: () => () => {}, start() {}, stop() {} },
+      document: holder,
+      backend,
+      clock: realClock,
+      memory: storageSyncMemory(null),
+      normalize: normalizeState,
+    });
+  };
+}
+
+function stored(storage: Storage): FamilyState {
+  return JSON.parse(storage.getItem(storageKey) ?? "null") as FamilyState;
+}
+
+const copiesOf = (doc: FamilyState, id: string) =>
+  doc.finances.transactions.filter((t) => t.recurringFromId === id);
+
+beforeEach(() => {
+  vi.useFakeTimers({ now, toFake: ["Date"] });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("the recurring pass at start", () => {
+  it("posts this month's copy into the local document once", async () => {
+    const storage = new MemoryStorage();
+    storage.setItem(storageKey, JSON.stringify(withTransactions([salary])));
+    const pushes: unknown[] = [];
+    let answer: (result: PullResult) => void = () => {};
+    const pulled = new Promise<PullResult>((resolve) => (answer = resolve));
+    render(<AppRoot storage={storage} createSync={syncPulling(() => pulled, pushes)} />);
+    await waitFor(() => expect(copiesOf(stored(storage), "salary")).toHaveLength(1));
+    expect(copiesOf(stored(storage), "salary")[0]).toMatchObject({ date: "2026-12-15", amount: 2500 });
+    expect(today).toBe("2026-12-20");
+
+    // The household's stored document, without the copy, replaces the local one: the pass runs
+    // again on it, and the copy is there once, as the same record.
+    const before = copiesOf(stored(storage), "salary")[0];
+    answer({ kind: "found", state: withTransactions([salary]) });
+    await waitFor(() => expect(pushes.length).toBeGreaterThan(0), { timeout: 3000 });
+    expect(copiesOf(stored(storage), "salary")).toEqual([before]);
+    expect(copiesOf(pushes.at(-1) as FamilyState, "salary")).toEqual([before]);
+  });
+
+  it("adds nothing to a household document that holds this month's copy already", async () => {
+    const storage = new MemoryStorage();
+    const copy = { ...salary, id: "made-elsewhere", date: "2026-12-15", recurringFromId: "salary" };
+    delete (copy as Partial<Transaction>).recurring;
+    const household = withTransactions([salary, copy]);
+    const pushes: unknown[] = [];
+    render(<AppRoot storage={storage} createSync={syncPulling(async () => ({ kind: "found", state: household }), pushes)} />);
+    const ids = (doc: FamilyState) => doc.finances.transactions.map(({ id }) => id);
+    await waitFor(() => expect(ids(stored(storage))).toEqual(["salary", "made-elsewhere"]));
+    // The pulled document is pushed back after its pause, with nothing added by the second pass.
+    await waitFor(() => expect(pushes.length).toBeGreaterThan(0), { timeout: 3000 });
+    expect(ids(pushes.at(-1) as FamilyState)).toEqual(["salary", "made-elsewhere"]);
+    expect(ids(stored(storage))).toEqual(["salary", "made-elsewhere"]);
+  });
+});
