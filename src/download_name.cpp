@@ -1,5 +1,7 @@
 #include "download_name.h"
 
+#include <filesystem>
+
 namespace kinnest {
 
 std::string safe_download_name(std::string_view suggested) {
@@ -32,6 +34,14 @@ std::string unique_download_name(std::string_view name,
     candidate = std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension);
     if (!taken(candidate)) return candidate;
   }
+}
+
+std::string saved_download_summary(std::string_view path) {
+  const std::filesystem::path file(path);
+  std::string folder = file.parent_path().filename().string();
+  // A file straight in "/" has no folder name to give.
+  if (folder.empty()) folder = file.parent_path().string();
+  return "Saved " + file.filename().string() + " to " + folder;
 }
 
 }  // namespace kinnest

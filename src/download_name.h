@@ -16,4 +16,8 @@ std::string safe_download_name(std::string_view suggested);
 std::string unique_download_name(std::string_view name,
                                  const std::function<bool(const std::string&)>& taken);
 
+// What the family is told once a download is saved at `path`: "Saved report.csv to Downloads",
+// the file's name and the name of the folder that holds it.
+std::string saved_download_summary(std::string_view path);
+
 }  // namespace kinnest

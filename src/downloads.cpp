@@ -2,16 +2,21 @@
 
 #include <glib/gstdio.h>
 
+#include <utility>
+
 #include "download_name.h"
 
 namespace kinnest {
 namespace {
 
 constexpr const char* kDestinationKey = "kinnest-destination";
+// Set on a download that failed: WebKit emits "finished" after "failed" too.
+constexpr const char* kFailedKey = "kinnest-failed";
 
 }  // namespace
 
-Downloads::Downloads(WebKitWebContext* context) : context_(context) {
+Downloads::Downloads(WebKitWebContext* context, OnSaved on_saved)
+    : context_(context), on_saved_(std::move(on_saved)) {
   started_handler_ =
       g_signal_connect(context_, "download-started", G_CALLBACK(&Downloads::on_started), this);
 }
@@ -71,14 +76,21 @@ void Downloads::release(WebKitDownload* download) {
   }
 }
 
-void Downloads::on_done(WebKitDownload* download, gpointer self) {
-  static_cast<Downloads*>(self)->release(download);
+void Downloads::on_done(WebKitDownload* download, gpointer data) {
+  auto* self = static_cast<Downloads*>(data);
+  const auto* path =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(download), kDestinationKey));
+  const bool saved = path && !g_object_get_data(G_OBJECT(download), kFailedKey);
+  const std::string where = saved ? path : "";
+  self->release(download);
+  if (saved && self->on_saved_) self->on_saved_(where);
 }
 
 void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer self) {
   if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
     g_warning("Kinnest: download failed: %s", error->message);
   }
+  g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
   static_cast<Downloads*>(self)->release(download);
 }
 

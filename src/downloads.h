@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -10,7 +11,10 @@ namespace kinnest {
 
 class Downloads {
  public:
-  explicit Downloads(WebKitWebContext* context);
+  // Called with the file's path once a download has been written completely.
+  using OnSaved = std::function<void(const std::string& path)>;
+
+  explicit Downloads(WebKitWebContext* context, OnSaved on_saved = {});
   ~Downloads();
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
@@ -27,6 +31,7 @@ class Downloads {
   void release(WebKitDownload* download);
 
   WebKitWebContext* context_;
+  OnSaved on_saved_;
   gulong started_handler_ = 0;
   // Destinations chosen for downloads still running: WebKit creates the file only later, and
   // two quick downloads of one name must not pick the same path.

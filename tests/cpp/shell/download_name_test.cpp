@@ -58,5 +58,20 @@ TEST(SafeDownloadNameTest, KeepsOnlyAPlainFileName) {
   }
 }
 
+TEST(SavedDownloadSummaryTest, NamesTheFileAndItsFolder) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/home/sam/Downloads/kinnest-finances-2026-12-14.csv",
+       "Saved kinnest-finances-2026-12-14.csv to Downloads"},
+      {"/home/sam/Downloads/kinnest-finances-2026-12-14 (1).csv",
+       "Saved kinnest-finances-2026-12-14 (1).csv to Downloads"},
+      {"/home/sam/Téléchargements/report.csv", "Saved report.csv to Téléchargements"},
+      {"/home/sam/report.csv", "Saved report.csv to sam"},
+      {"/report.csv", "Saved report.csv to /"},
+  };
+  for (const auto& [path, expected] : cases) {
+    EXPECT_EQ(saved_download_summary(path), expected) << path;
+  }
+}
+
 }  // namespace
 }  // namespace kinnest
