@@ -4,6 +4,8 @@ import type { ComponentType } from "preact";
 import { EducationScreen } from "../education/EducationScreen";
 import { MembersPage } from "../family/MembersPage";
 import { CalendarScreen } from "../schedule/CalendarScreen";
+import { FinancesScreen } from "../money/FinancesScreen";
+import { GoalsScreen } from "../money/GoalsScreen";
 import { ScheduleScreen } from "../schedule/ScheduleScreen";
 import { HomeDashboard } from "../home/HomeDashboard";
 import { ChoresScreen } from "../tasks/ChoresScreen";
@@ -27,8 +29,8 @@ export const sectionScreens: Record<SectionId, ComponentType<SectionProps>> = {
   activities: ScheduleScreen,
   chores: ChoresScreen,
   shopping: ShoppingScreen,
-  finances: placeholder("finances"),
-  goals: placeholder("goals"),
+  finances: FinancesScreen,
+  goals: GoalsScreen,
   education: EducationScreen,
   reminders: RemindersScreen,
   family: MembersPage,

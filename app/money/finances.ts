@@ -3,8 +3,8 @@
 // finances screen makes to the document. Money is added and compared in whole cents, so 0.1 + 0.2
 // spent is exactly 0.3. Nothing here reads the clock: `today` (YYYY-MM-DD) comes from the caller.
 
-import { parseDateKey } from "../state/dates";
-import { formatMoney } from "../state/format";
+import { localMidnight, parseDateKey } from "../state/dates";
+import { displayLocale, formatMoney } from "../state/format";
 import { centsToAmount, exactPercent, readNumber, toCents } from "../state/numbers";
 import { removeById, upsertById } from "../state/records";
 import type {
@@ -252,4 +252,10 @@ export function deleteTransaction(id: string): (doc: FamilyState) => FamilyState
       ...finances,
       transactions: removeById(finances.transactions, id),
     }));
+}
+
+/** "Budget for December 2026": the month of `today` by its full name and the year, in the locale. */
+export function budgetSubtitle(today: DateText, locale?: string): string {
+  const month = new Intl.DateTimeFormat(displayLocale(locale), { month: "long", year: "numeric" });
+  return "Budget for " + month.format(localMidnight(today));
 }

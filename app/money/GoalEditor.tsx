@@ -1,0 +1,118 @@
+import { useRef, useState } from "preact/hooks";
+import { newId } from "../state/ids";
+import type { Goal, Member, Milestone } from "../state/types";
+import { Button, EditorFooter, Field, IconButton, Modal, StandardInput, StandardSelect, StandardTextArea } from "../frame/kit";
+import { canSaveGoal, goalCategories, goalCategoryOf, milestonesOf, newMilestone } from "./goals";
+
+export interface GoalEditorProps {
+  open: boolean;
+  goal: Goal | null | undefined;
+  members: readonly Member[];
+  onClose: () => void;
+  onSave: (goal: Goal) => void;
+}
+
+/** The add and edit dialog of a goal, working on a copy refilled each time it opens. */
+export function GoalEditor(props: GoalEditorProps) {
+  const { open, goal } = props;
+  const generation = useRef({ goal, count: 0 });
+  if (generation.current.goal !== goal) {
+    generation.current = { goal, count: generation.current.count + 1 };
+  }
+  if (!open || !goal) return null;
+  return <GoalDialog key={generation.current.count} {...props} goal={goal} />;
+}
+
+function GoalDialog({ goal, members, onClose, onSave }: GoalEditorProps & { goal: Goal }) {
+  const [copy, setCopy] = useState<Goal>(() => ({ ...goal, milestones: milestonesOf(goal) }));
+  const edit = (change: Partial<Goal>) => setCopy((current) => ({ ...current, ...change }));
+  const editMilestones = (change: (milestones: Milestone[]) => Milestone[]) =>
+    setCopy((current) => ({ ...current, milestones: change(current.milestones) }));
+
+  // A removed member shows as the first member while the copy keeps the old id until one is picked.
+  const memberChoice = members.some((m) => m.id === copy.memberId) ? copy.memberId : (members[0]?.id ?? "");
+
+  const footer = <EditorFooter canSave={canSaveGoal(copy)} onCancel={onClose} onSave={() => onSave(copy)} />;
+
+  return (
+    <Modal open onClose={onClose} title={goal.title !== "" ? "Edit goal" : "New goal"} footer={footer}>
+      <Field label="Title">
+        <StandardInput
+          type="text"
+          value={copy.title}
+          placeholder="e.g. Save $5,000 emergency fund"
+          onInput={(e) => edit({ title: e.currentTarget.value })}
+        />
+      </Field>
+      <div class="grid grid-cols-2 gap-3">
+        <Field label="For">
+          <StandardSelect value={memberChoice} onChange={(e) => edit({ memberId: e.currentTarget.value })}>
+            {members.map((member) => (
+              <option key={member.id} value={member.id}>
+                {member.name}
+              </option>
+            ))}
+          </StandardSelect>
+        </Field>
+        <Field label="Category">
+          <StandardSelect
+            value={goalCategoryOf(copy.category).id}
+            onChange={(e) => edit({ category: e.currentTarget.value })}
+          >
+            {goalCategories.map((category) => (
+              <option key={category.id} value={category.id}>
+                {category.label}
+              </option>
+            ))}
+          </StandardSelect>
+        </Field>
+      </div>
+      <Field label="Target date (optional)">
+        <StandardInput
+          type="date"
+          value={copy.targetDate ?? ""}
+          onInput={(e) => edit({ targetDate: e.currentTarget.value })}
+        />
+      </Field>
+      <Field label="Description (optional)">
+        <StandardTextArea
+          rows={2}
+          value={copy.description ?? ""}
+          onInput={(e) => edit({ description: e.currentTarget.value })}
+        />
+      </Field>
+      <Field label="Milestones">
+        <ul class="space-y-2">
+          {copy.milestones.map((milestone) => (
+            <li key={milestone.id} class="flex items-center gap-2">
+              <StandardInput
+                type="text"
+                value={milestone.title}
+                placeholder="Milestone title"
+                aria-label="Milestone title"
+                onInput={(e) => {
+                  const title = e.currentTarget.value;
+                  editMilestones((list) => list.map((m) => (m.id === milestone.id ? { ...m, title } : m)));
+                }}
+              />
+              <IconButton
+                label="Remove milestone"
+                icon="trash"
+                tone="danger"
+                onClick={() => editMilestones((list) => list.filter((m) => m.id !== milestone.id))}
+              />
+            </li>
+          ))}
+        </ul>
+        <Button
+          variant="soft"
+          icon="plus"
+          class={copy.milestones.length > 0 ? "mt-2" : undefined}
+          onClick={() => editMilestones((list) => [...list, newMilestone(newId())])}
+        >
+          Add milestone
+        </Button>
+      </Field>
+    </Modal>
+  );
+}
