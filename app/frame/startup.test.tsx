@@ -1,13 +1,13 @@
 import { cleanup, render, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { readyHousehold, readyUser } from "../cloud/readySync";
+import { readyHousehold, readyUser } from "../testing/readySync";
 import { HouseholdSync, type PullResult, type SyncBackend } from "../cloud/householdSync";
 import { storageSyncMemory } from "../cloud/syncMemory";
 import { realClock } from "../cloud/timers";
 import { localDateKey } from "../state/dates";
 import { defaultState } from "../state/defaults";
 import type { StateHolder } from "../state/holder";
-import { MemoryStorage } from "../state/memoryStorage";
+import { MemoryStorage } from "../testing/memoryStorage";
 import { normalizeState, storageKey } from "../state/store";
 import type { FamilyState, Transaction } from "../state/types";
 import { AppRoot } from "./AppRoot";

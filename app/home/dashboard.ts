@@ -7,12 +7,9 @@
 
 import type {
   Activity,
-  BudgetCategory,
   FamilyState,
-  Goal,
   Member,
   Reminder,
-  Transaction,
   DateText,
   WeekdayId,
 } from "../state/types";
@@ -21,12 +18,12 @@ import {
   compareDateKeys,
   daysBetween,
   formatDateKey,
-  inMonthOf,
   isDateKey,
   parseDateKey,
 } from "../state/dates";
-import { centsToAmount, exactAverage, sumCents } from "../state/numbers";
 import { activitiesOn } from "../schedule/schedule";
+import { budgetTotal, spentThisMonth } from "../money/finances";
+import { averageGoalProgress } from "../money/goals";
 import { birthdayInYear } from "../family/members";
 import { upcomingReminders } from "../tasks/reminders";
 
@@ -97,23 +94,9 @@ export function nextReminders(reminders: readonly Reminder[], count = 4): Remind
   return upcomingReminders(reminders).slice(0, count);
 }
 
-/** The sum of the categories' budgets, in cents. */
-export function budgetTotal(categories: readonly BudgetCategory[]): number {
-  return centsToAmount(sumCents(categories.map((category) => category.budgeted)));
-}
-
-/** The sum of this month's expenses, in cents; an expense whose date is in no month is left out. */
-export function spentThisMonth(transactions: readonly Transaction[], today: DateText): number {
-  const expenses = transactions.filter(
-    (transaction) => transaction.type === "expense" && inMonthOf(transaction.date, today),
-  );
-  return centsToAmount(sumCents(expenses.map((transaction) => transaction.amount)));
-}
-
-/** The mean progress of all goals as a whole percentage, rounded half up exactly; 0 without goals. */
-export function averageGoalProgress(goals: readonly Goal[]): number {
-  return exactAverage(goals.map((goal) => goal.progress));
-}
+// This month's spending, the budget total and the average goal progress are the money section's figures.
+export { budgetTotal, spentThisMonth } from "../money/finances";
+export { averageGoalProgress } from "../money/goals";
 
 function counted(count: number, one: string, many: string): string {
   return `${count} ${count === 1 ? one : many}`;

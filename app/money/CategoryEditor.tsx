@@ -1,8 +1,8 @@
-import { useRef, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { readNumber } from "../state/numbers";
 import { categoryColors } from "../state/palettes";
 import type { BudgetCategory } from "../state/types";
-import { EditorFooter, Field, Modal, StandardInput, cx } from "../frame/kit";
+import { EditorFooter, EditorGate, Field, Modal, StandardInput, cx, useWorkingCopy } from "../kit";
 import { canSaveCategory } from "./finances";
 
 export interface CategoryEditorProps {
@@ -14,17 +14,15 @@ export interface CategoryEditorProps {
 
 /** The add and edit dialog of a budget category, working on a copy refilled each time it opens. */
 export function CategoryEditor(props: CategoryEditorProps) {
-  const { open, category } = props;
-  const generation = useRef({ category, count: 0 });
-  if (generation.current.category !== category) {
-    generation.current = { category, count: generation.current.count + 1 };
-  }
-  if (!open || !category) return null;
-  return <CategoryDialog key={generation.current.count} {...props} category={category} />;
+  return (
+    <EditorGate open={props.open} record={props.category}>
+      {(category) => <CategoryDialog {...props} category={category} />}
+    </EditorGate>
+  );
 }
 
 function CategoryDialog({ category, onClose, onSave }: CategoryEditorProps & { category: BudgetCategory }) {
-  const [copy, setCopy] = useState<BudgetCategory>(category);
+  const { copy, edit } = useWorkingCopy(category);
   const [budgetText, setBudgetText] = useState(() => String(readNumber(String(category.budgeted ?? ""))));
 
   const footer = (
@@ -47,8 +45,7 @@ function CategoryDialog({ category, onClose, onSave }: CategoryEditorProps & { c
           type="text"
           value={copy.name}
           onInput={(e) => {
-            const name = e.currentTarget.value;
-            setCopy((c) => ({ ...c, name }));
+            edit({ name: e.currentTarget.value });
           }}
         />
       </Field>
@@ -74,7 +71,7 @@ function CategoryDialog({ category, onClose, onSave }: CategoryEditorProps & { c
                 copy.color === color ? "ring-slate-900" : "ring-transparent",
               )}
               style={{ backgroundColor: color }}
-              onClick={() => setCopy((c) => ({ ...c, color }))}
+              onClick={() => edit({ color })}
             />
           ))}
         </div>

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { renderScreen } from "../state/screenHarness";
+import { renderScreen } from "../testing/screenHarness";
 import type { BudgetCategory, Finances, Member, Transaction } from "../state/types";
 import { FinancesScreen } from "./FinancesScreen";
 

@@ -6,7 +6,7 @@ import type { ScreenProps } from "../state/holder";
 import { newId } from "../state/ids";
 import { readNumber } from "../state/numbers";
 import type { BudgetCategory, Member, Transaction } from "../state/types";
-import { Button, Card, IconButton, PageHeader, cx } from "../frame/kit";
+import { Button, Card, IconButton, PageHeader, cx, useEditorState } from "../kit";
 import { CategoryEditor } from "./CategoryEditor";
 import { exportFinancesCsv } from "./exportCsv";
 import {
@@ -30,21 +30,23 @@ import {
 } from "./finances";
 import { TransactionEditor } from "./TransactionEditor";
 
-type Editing =
-  | { kind: "transaction"; record: Transaction; isNew: boolean }
-  | { kind: "category"; record: BudgetCategory }
-  | null;
+/** The transaction editor opens as "New transaction" from the header and as "Transaction" on a row. */
+interface Editors {
+  newTransaction: Transaction;
+  transaction: Transaction;
+  category: BudgetCategory;
+}
 
 /** The month's budget: income, spending and net, each category against its budget, the month's transactions. */
 export function FinancesScreen({ state, update }: ScreenProps) {
-  const [editing, setEditing] = useState<Editing>(null);
+  const editors = useEditorState<Editors>();
   const today = localDateKey(new Date());
   const { finances, members } = state;
   const figures = monthFigures(finances, today);
+  const transaction = editors.recordOf("newTransaction") ?? editors.recordOf("transaction");
 
-  const addTransaction = () =>
-    setEditing({ kind: "transaction", record: newTransaction(newId(), state, today), isNew: true });
-  const addCategory = () => setEditing({ kind: "category", record: newCategory(newId()) });
+  const addTransaction = () => editors.edit("newTransaction", newTransaction(newId(), state, today));
+  const addCategory = () => editors.edit("category", newCategory(newId()));
   const removeCategory = (category: BudgetCategory) => {
     if (window.confirm(deleteCategoryQuestion)) update(deleteCategory(category.id));
   };
@@ -100,7 +102,7 @@ export function FinancesScreen({ state, update }: ScreenProps) {
               <CategoryRow
                 key={entry.category.id}
                 entry={entry}
-                onEdit={() => setEditing({ kind: "category", record: entry.category })}
+                onEdit={() => editors.edit("category", entry.category)}
                 onDelete={() => removeCategory(entry.category)}
               />
             ))}
@@ -114,30 +116,30 @@ export function FinancesScreen({ state, update }: ScreenProps) {
           transactions={monthTable(finances.transactions, today)}
           categories={finances.categories}
           members={members}
-          onEdit={(record) => setEditing({ kind: "transaction", record, isNew: false })}
+          onEdit={(record) => editors.edit("transaction", record)}
           onDelete={(record) => update(deleteTransaction(record.id))}
         />
       </Card>
 
       <TransactionEditor
-        open={editing?.kind === "transaction"}
-        transaction={editing?.kind === "transaction" ? editing.record : null}
-        isNew={editing?.kind === "transaction" && editing.isNew}
+        open={transaction !== null}
+        transaction={transaction}
+        isNew={editors.open?.editor === "newTransaction"}
         categories={finances.categories}
         members={members}
-        onClose={() => setEditing(null)}
-        onSave={(transaction) => {
-          update(saveTransaction(transaction));
-          setEditing(null);
+        onClose={editors.close}
+        onSave={(saved) => {
+          update(saveTransaction(saved));
+          editors.close();
         }}
       />
       <CategoryEditor
-        open={editing?.kind === "category"}
-        category={editing?.kind === "category" ? editing.record : null}
-        onClose={() => setEditing(null)}
+        open={editors.recordOf("category") !== null}
+        category={editors.recordOf("category")}
+        onClose={editors.close}
         onSave={(category) => {
           update(saveCategory(category));
-          setEditing(null);
+          editors.close();
         }}
       />
     </div>

@@ -1,6 +1,6 @@
 import { formatDate } from "../state/format";
 import type { DateText, Goal } from "../state/types";
-import { Card, Icon, IconButton, cx } from "../frame/kit";
+import { Card, Icon, IconButton, cx } from "../kit";
 import { chipBackground, goalCategoryOf, goalProgress, isGoalDone, isGoalOverdue, milestonesOf } from "./goals";
 
 export interface GoalCardProps {

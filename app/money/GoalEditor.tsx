@@ -1,7 +1,17 @@
-import { useRef, useState } from "preact/hooks";
 import { newId } from "../state/ids";
 import type { Goal, Member, Milestone } from "../state/types";
-import { Button, EditorFooter, Field, IconButton, Modal, StandardInput, StandardSelect, StandardTextArea } from "../frame/kit";
+import {
+  Button,
+  EditorFooter,
+  EditorGate,
+  Field,
+  IconButton,
+  Modal,
+  StandardInput,
+  StandardSelect,
+  StandardTextArea,
+  useWorkingCopy,
+} from "../kit";
 import { canSaveGoal, goalCategories, goalCategoryOf, milestonesOf, newMilestone } from "./goals";
 
 export interface GoalEditorProps {
@@ -14,20 +24,17 @@ export interface GoalEditorProps {
 
 /** The add and edit dialog of a goal, working on a copy refilled each time it opens. */
 export function GoalEditor(props: GoalEditorProps) {
-  const { open, goal } = props;
-  const generation = useRef({ goal, count: 0 });
-  if (generation.current.goal !== goal) {
-    generation.current = { goal, count: generation.current.count + 1 };
-  }
-  if (!open || !goal) return null;
-  return <GoalDialog key={generation.current.count} {...props} goal={goal} />;
+  return (
+    <EditorGate open={props.open} record={props.goal}>
+      {(goal) => <GoalDialog {...props} goal={goal} />}
+    </EditorGate>
+  );
 }
 
 function GoalDialog({ goal, members, onClose, onSave }: GoalEditorProps & { goal: Goal }) {
-  const [copy, setCopy] = useState<Goal>(() => ({ ...goal, milestones: milestonesOf(goal) }));
-  const edit = (change: Partial<Goal>) => setCopy((current) => ({ ...current, ...change }));
+  const { copy, edit } = useWorkingCopy(goal, (g) => ({ ...g, milestones: milestonesOf(g) }));
   const editMilestones = (change: (milestones: Milestone[]) => Milestone[]) =>
-    setCopy((current) => ({ ...current, milestones: change(current.milestones) }));
+    edit({ milestones: change(copy.milestones) });
 
   // A removed member shows as the first member while the copy keeps the old id until one is picked.
   const memberChoice = members.some((m) => m.id === copy.memberId) ? copy.memberId : (members[0]?.id ?? "");

@@ -3,7 +3,7 @@ import { localDateKey } from "../state/dates";
 import type { ScreenProps } from "../state/holder";
 import { newId } from "../state/ids";
 import type { DateText, Goal, Member } from "../state/types";
-import { Button, EmptyState, MemberAvatar, PageHeader, cx } from "../frame/kit";
+import { Button, EmptyState, MemberAvatar, PageHeader, cx, useEditorState } from "../kit";
 import { GoalCard } from "./GoalCard";
 import { GoalEditor } from "./GoalEditor";
 import {
@@ -20,11 +20,11 @@ import {
 /** Every member's goals, grouped by member, with a filter for one member. */
 export function GoalsScreen({ state, update }: ScreenProps) {
   const [filter, setFilter] = useState<GoalFilter>("everyone");
-  const [editing, setEditing] = useState<Goal | null>(null);
+  const editors = useEditorState<{ goal: Goal }>();
   const { members, goals } = state;
   const today = localDateKey(new Date());
 
-  const add = () => setEditing(newGoal(newId(), members));
+  const add = () => editors.edit("goal", newGoal(newId(), members));
 
   return (
     <div>
@@ -64,7 +64,7 @@ export function GoalsScreen({ state, update }: ScreenProps) {
                 key={group.member?.id ?? "other"}
                 group={group}
                 today={today}
-                onEdit={setEditing}
+                onEdit={(goal) => editors.edit("goal", goal)}
                 onDelete={(goal) => update(deleteGoal(goal.id))}
                 onProgress={(goal, value) => update(setProgress(goal.id, value))}
                 onToggleMilestone={(goal, milestoneId) => update(toggleMilestone(goal.id, milestoneId))}
@@ -74,13 +74,13 @@ export function GoalsScreen({ state, update }: ScreenProps) {
         </>
       )}
       <GoalEditor
-        open={editing !== null}
-        goal={editing}
+        open={editors.recordOf("goal") !== null}
+        goal={editors.recordOf("goal")}
         members={members}
-        onClose={() => setEditing(null)}
+        onClose={editors.close}
         onSave={(goal) => {
           update(saveGoal(goal));
-          setEditing(null);
+          editors.close();
         }}
       />
     </div>

@@ -1,7 +1,7 @@
-import { useRef, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { readNumber } from "../state/numbers";
 import type { BudgetCategory, Member, RecurringInterval, Transaction, TransactionType } from "../state/types";
-import { EditorFooter, Field, Modal, StandardInput, StandardSelect, cx } from "../frame/kit";
+import { EditorFooter, EditorGate, Field, Modal, StandardInput, StandardSelect, cx } from "../kit";
 import { canSaveTransaction, withOptional } from "./finances";
 import { recurringIntervals } from "./recurring";
 
@@ -18,13 +18,11 @@ export interface TransactionEditorProps {
 
 /** The add and edit dialog of a transaction, working on a copy refilled each time it opens. */
 export function TransactionEditor(props: TransactionEditorProps) {
-  const { open, transaction } = props;
-  const generation = useRef({ transaction, count: 0 });
-  if (generation.current.transaction !== transaction) {
-    generation.current = { transaction, count: generation.current.count + 1 };
-  }
-  if (!open || !transaction) return null;
-  return <TransactionDialog key={generation.current.count} {...props} transaction={transaction} />;
+  return (
+    <EditorGate open={props.open} record={props.transaction}>
+      {(transaction) => <TransactionDialog {...props} transaction={transaction} />}
+    </EditorGate>
+  );
 }
 
 const types: readonly TransactionType[] = ["expense", "income"];

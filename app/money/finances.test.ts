@@ -140,9 +140,9 @@ describe("the month's figures", () => {
       categories: [category("a", 100.1), category("b", 0.2)],
       transactions: [tx({ amount: 0.1 }), tx({ amount: 0.2 }), tx({ amount: 5, date: "2026-11-30" })],
     });
-    expect(budgetTotal(doc)).toBe(100.3);
-    expect(spentThisMonth(doc, today)).toBe(0.3);
-    expect(spentThisMonth(doc, "2026-11-01")).toBe(5);
+    expect(budgetTotal(doc.categories)).toBe(100.3);
+    expect(spentThisMonth(doc.transactions, today)).toBe(0.3);
+    expect(spentThisMonth(doc.transactions, "2026-11-01")).toBe(5);
   });
 });
 

@@ -3,9 +3,9 @@
 // finances screen makes to the document. Money is added and compared in whole cents, so 0.1 + 0.2
 // spent is exactly 0.3. Nothing here reads the clock: `today` (YYYY-MM-DD) comes from the caller.
 
-import { localMidnight, parseDateKey } from "../state/dates";
+import { inMonthOf, localMidnight } from "../state/dates";
 import { displayLocale, formatMoney } from "../state/format";
-import { centsToAmount, exactPercent, readNumber, toCents } from "../state/numbers";
+import { centsToAmount, exactPercent, isOverBudget, readNumber, sumCents, toCents } from "../state/numbers";
 import { removeById, upsertById } from "../state/records";
 import type {
   BudgetCategory,
@@ -27,16 +27,6 @@ export const newCategoryColor = "#6366f1";
 export const deleteCategoryQuestion =
   "Delete this category? Transactions in it will be kept but uncategorised.";
 
-/**
- * Whether the transaction's date lies in the month of `today`: the year and month written in the
- * date, a real calendar day YYYY-MM-DD, equal today's. Anything else belongs to no month.
- */
-export function inMonthOf(date: string | undefined, today: DateText): boolean {
-  const day = parseDateKey(date);
-  const now = parseDateKey(today);
-  return day !== null && now !== null && day.year === now.year && day.month === now.month;
-}
-
 /** The transactions of the month of `today`, in stored order. */
 export function monthTransactions(transactions: readonly Transaction[], today: DateText): Transaction[] {
   return transactions.filter((transaction) => inMonthOf(transaction.date, today));
@@ -57,17 +47,17 @@ function incomeCents(transactions: readonly Transaction[]): number {
 }
 
 function budgetCents(categories: readonly BudgetCategory[]): number {
-  return categories.reduce((sum, category) => sum + toCents(category.budgeted), 0);
+  return sumCents(categories.map((category) => category.budgeted));
 }
 
-/** The sum of every category's monthly budget. */
-export function budgetTotal(finances: Pick<Finances, "categories">): number {
-  return centsToAmount(budgetCents(finances.categories));
+/** The sum of every category's monthly budget (the home dashboard shows it too). */
+export function budgetTotal(categories: readonly BudgetCategory[]): number {
+  return centsToAmount(budgetCents(categories));
 }
 
-/** The sum of the expenses dated in the month of `today`. */
-export function spentThisMonth(finances: Pick<Finances, "transactions">, today: DateText): number {
-  return centsToAmount(expenseCents(monthTransactions(finances.transactions, today)));
+/** The sum of the expenses dated in the month of `today` (the home dashboard shows it too). */
+export function spentThisMonth(transactions: readonly Transaction[], today: DateText): number {
+  return centsToAmount(expenseCents(monthTransactions(transactions, today)));
 }
 
 export interface MonthFigures {
@@ -124,7 +114,7 @@ export function categorySpending(finances: Finances, today: DateText): CategoryS
   return finances.categories.map((category) => {
     const spent = spentBy.get(category.id) ?? 0;
     const budget = toCents(category.budgeted);
-    const overBudget = budget > 0 && spent > budget;
+    const overBudget = budget > 0 && isOverBudget(spent, budget);
     return {
       category,
       spent: centsToAmount(spent),
@@ -165,6 +155,8 @@ export function signedAmount(transaction: Pick<Transaction, "type" | "amount">):
   return (transaction.type === "expense" ? "-" : "+") + formatMoney(transaction.amount);
 }
 
+export { inMonthOf } from "../state/dates";
+
 // --- New records and the editors' rules ---------------------------------------------------------
 
 /** A new transaction: an expense of today for the first category and the first member. */
@@ -187,11 +179,11 @@ export function newCategory(id: string): BudgetCategory {
 
 /** Whether the transaction editor may save: an amount above 0 and a date. */
 export function canSaveTransaction(amountText: string, date: string): boolean {
-  return readNumber(amountText) > 0 && date !== "";
+  return readNumber(amountText) > 0 && typeof date === "string" && date !== "";
 }
 
 export function canSaveCategory(category: Pick<BudgetCategory, "name">): boolean {
-  return category.name.trim() !== "";
+  return typeof category.name === "string" && category.name.trim() !== "";
 }
 
 /** The record with an optional field set, or without it when the value is empty. */

@@ -3,7 +3,7 @@
 
 import { isDateKey } from "../state/dates";
 import { readAmount } from "../state/format";
-import { exactPercent } from "../state/numbers";
+import { exactAverage, exactPercent } from "../state/numbers";
 import { removeById, upsertById } from "../state/records";
 import type { DateText, FamilyState, Goal, GoalCategoryId, Member, Milestone } from "../state/types";
 
@@ -90,13 +90,9 @@ export function goalGroups(goals: readonly Goal[], members: readonly Member[], f
   return groups;
 }
 
-/** The mean progress of all goals, a whole number with halves up; 0 without goals. */
+/** The mean progress of all goals, a whole number with halves up; 0 without goals (the home dashboard shows it). */
 export function averageGoalProgress(goals: readonly Pick<Goal, "progress">[]): number {
-  if (goals.length === 0) return 0;
-  // Progress is kept in whole percent by the slider and milestones; summing hundredths keeps any
-  // fraction a document holds exact as well.
-  const hundredths = goals.reduce((sum, goal) => sum + Math.round(goalProgress(goal) * 100), 0);
-  return exactPercent(hundredths, goals.length * 100 * 100);
+  return exactAverage(goals.map((goal) => goal.progress));
 }
 
 // --- New records and the editor's rules ---------------------------------------------------------
@@ -120,7 +116,7 @@ export function newMilestone(id: string): Milestone {
 }
 
 export function canSaveGoal(goal: Pick<Goal, "title" | "memberId">): boolean {
-  return goal.title.trim() !== "" && goal.memberId !== "";
+  return typeof goal.title === "string" && goal.title.trim() !== "" && typeof goal.memberId === "string" && goal.memberId !== "";
 }
 
 // --- Changes to the document --------------------------------------------------------------------
