@@ -714,20 +714,20 @@ describe("work after the initial synchronisation", () => {
   }
 
   it.each([
-    ["the stored document was taken over", { kind: "found", state: { n: 7 } }, { n: 7 }],
-    ["the household was seeded with this device's document", { kind: "none" }, { n: 3 }],
-  ] as const)("runs once %s, on that document, and its change is pushed", async (_, pull, taken) => {
+    ["the stored document was taken over", found({ n: 7 }), { n: 7 }],
+    ["the household was seeded with this device's document", { kind: "none", revision: rev(1) } as PullResult, { n: 3 }],
+  ])("runs once %s, on that document, and its change is pushed", async (_, pull, taken) => {
     const t = await watched(pull, { n: 3 });
     expect(t.seen).toEqual([taken]);
-    await vi.advanceTimersByTimeAsync(600);
+    await vi.advanceTimersByTimeAsync(5000);
     expect(t.backend.pushes.at(-1)?.state).toEqual({ ...taken, note: "after" });
   });
 
   it("does not run while the pull fails, and runs when a retry succeeds", async () => {
-    const t = await watched({ kind: "failed" }, { n: 1 });
+    const t = await watched({ kind: "failed", problem: "server-unreachable" }, { n: 1 });
     expect(t.seen).toEqual([]);
-    t.sync.networkBack();
-    t.backend.pulls[1].answer.resolve({ kind: "found", state: { n: 4 } });
+    await vi.advanceTimersByTimeAsync(1000);
+    t.backend.pulls[1].answer.resolve(found({ n: 4 }));
     await settle();
     expect(t.seen).toEqual([{ n: 4 }]);
   });
@@ -739,14 +739,13 @@ describe("work after the initial synchronisation", () => {
     t.users.emit({ user: alice, loading: false });
     t.backend.lookups[0].answer.resolve(home);
     await settle();
-    t.backend.pulls[0].answer.resolve({ kind: "found", state: { n: 1 } });
+    t.backend.pulls[0].answer.resolve(found({ n: 1 }));
     await settle();
     t.sync.setHousehold(other);
     t.backend.pulls[1].answer.resolve({ kind: "none" });
     await settle();
     expect(runs).toBe(2);
     stop();
-    t.sync.networkBack();
     await t.sync.leave();
     t.sync.setHousehold(home);
     t.backend.pulls[2].answer.resolve({ kind: "none" });

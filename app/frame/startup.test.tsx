@@ -37,11 +37,11 @@ function syncPulling(pull: () => Promise<PullResult>, pushes: unknown[]) {
       lookupHousehold: async () => readyHousehold,
       leaveHousehold: async () => {},
       pullState: pull,
-      pushState: async (_id, state) => {
+      storeState: async (_id, state) => {
         pushes.push(state);
-        return true;
+        return { kind: "stored", revision: new Date().toISOString() };
       },
-      pushStateOnExit: () => {},
+      storeStateOnExit: () => {},
       subscribeHouseholdState: () => () => {},
     };
     return new HouseholdSync<FamilyState>({
@@ -86,7 +86,7 @@ describe("the recurring pass at start", () => {
     // The household's stored document, without the copy, replaces the local one: the pass runs
     // again on it, and the copy is there once, as the same record.
     const before = copiesOf(stored(storage), "salary")[0];
-    answer({ kind: "found", state: withTransactions([salary]) });
+    answer({ kind: "found", state: withTransactions([salary]), revision: "2026-12-20T09:00:00.000000+00:00" });
     await waitFor(() => expect(pushes.length).toBeGreaterThan(0), { timeout: 3000 });
     expect(copiesOf(stored(storage), "salary")).toEqual([before]);
     expect(copiesOf(pushes.at(-1) as FamilyState, "salary")).toEqual([before]);
@@ -98,12 +98,10 @@ describe("the recurring pass at start", () => {
     delete (copy as Partial<Transaction>).recurring;
     const household = withTransactions([salary, copy]);
     const pushes: unknown[] = [];
-    render(<AppRoot storage={storage} createSync={syncPulling(async () => ({ kind: "found", state: household }), pushes)} />);
+    render(<AppRoot storage={storage} createSync={syncPulling(async () => ({ kind: "found", state: household, revision: "2026-12-20T09:00:00.000000+00:00" }), pushes)} />);
     const ids = (doc: FamilyState) => doc.finances.transactions.map(({ id }) => id);
     await waitFor(() => expect(ids(stored(storage))).toEqual(["salary", "made-elsewhere"]));
-    // The pulled document is pushed back after its pause, with nothing added by the second pass.
-    await waitFor(() => expect(pushes.length).toBeGreaterThan(0), { timeout: 3000 });
-    expect(ids(pushes.at(-1) as FamilyState)).toEqual(["salary", "made-elsewhere"]);
-    expect(ids(stored(storage))).toEqual(["salary", "made-elsewhere"]);
+    // The second pass runs in the same turn as the take-over: it added nothing, so nothing is sent.
+    expect(pushes).toEqual([]);
   });
 });
