@@ -32,14 +32,6 @@ async function go(page: Page, label: string): Promise<void> {
 
 const dialog = (page: Page) => page.getByRole("dialog");
 
-/**
- * Joining sends the document round once, and a device drops whatever reaches it within a second
- * of its own push as that push's echo (last writer wins): a change made meanwhile on the other
- * device would be lost, so let the round settle as a person would.
- */
-async function settle(page: Page): Promise<void> {
-  await page.waitForTimeout(2000);
-}
 
 /** Today on the browser's local calendar, YYYY-MM-DD. */
 function localToday(page: Page): Promise<string> {
@@ -224,13 +216,11 @@ describe("finances", () => {
     const thisMonth = `${today.slice(0, 7)}-01`;
     const { page: b } = await openApp(wide, household);
     await go(b, "Finances");
-    await settle(b);
     await addTransaction(a, { type: "Income", amount: "2500", date: lastMonth, note: "Salary", recurring: "Monthly" });
     // The template reaches the other device, but its copy waits for the next start.
     await expect.poll(async () => (await storedDocument(a, household.id))?.finances.transactions.length).toBe(1);
     await expect.poll(() => b.evaluate(() => localStorage.getItem("kinnest.v1")?.includes("Salary"))).toBe(true);
     expect(await b.locator("[data-transaction]").count()).toBe(0);
-    await settle(b);
 
     await Promise.all([a.reload(), b.reload()]);
     for (const page of [a, b]) {
@@ -284,7 +274,6 @@ describe("goals", () => {
     await go(b, "Goals");
     const progressOn = (page: Page) => page.locator("[data-goal]", { hasText: "Emergency fund" }).locator("[data-progress]");
     await expect.poll(() => progressOn(b).textContent()).toBe("0%");
-    await settle(b);
 
     // Ticked on the device that joined: the first shows the new progress.
     await b.getByRole("button", { name: "Open the account" }).click();
@@ -293,8 +282,7 @@ describe("goals", () => {
     await expect.poll(() => progressOn(a).textContent(), { timeout: 10_000 }).toBe("67%");
     expect(await a.getByRole("button", { name: "First $1,000" }).getAttribute("aria-pressed")).toBe("true");
 
-    // And back, once the first device's echo window has closed.
-    await settle(a);
+    // And back.
     await a.getByRole("button", { name: "Half way" }).click();
     await expect.poll(() => progressOn(b).textContent(), { timeout: 10_000 }).toBe("100%");
     expect(await b.locator("[data-goal]", { hasText: "Emergency fund" }).textContent()).toContain("Done");
