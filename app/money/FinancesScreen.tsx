@@ -206,7 +206,7 @@ function CategoryRow({ entry, onEdit, onDelete }: CategoryRowProps) {
         <span class="min-w-0 flex-1 truncate text-sm font-medium text-slate-800">{category.name}</span>
         <span class={cx("whitespace-nowrap text-sm", overBudget && "font-bold")} data-amounts>
           <span class={overBudget ? "text-rose-600" : "text-slate-700"}>{formatMoney(spent)}</span>{" "}
-          <span class="text-slate-400">/ {formatMoney(category.budgeted)}</span>
+          <span class="text-slate-500">/ {formatMoney(category.budgeted)}</span>
         </span>
         <IconButton label="Edit category" icon="pencil" size="compact" onClick={onEdit} />
         <IconButton label="Delete category" icon="trash" tone="danger" size="compact" onClick={onDelete} />

@@ -1,7 +1,8 @@
 import { formatDate } from "../state/format";
 import type { DateText, Goal } from "../state/types";
 import { Card, Icon, IconButton, cx } from "../kit";
-import { chipBackground, goalCategoryOf, goalProgress, isGoalDone, isGoalOverdue, milestonesOf } from "./goals";
+import { tintedChipStyle } from "./chipLook";
+import { goalCategoryOf, goalProgress, isGoalDone, isGoalOverdue, milestonesOf } from "./goals";
 
 export interface GoalCardProps {
   goal: Goal;
@@ -26,7 +27,7 @@ export function GoalCard({ goal, today, onEdit, onDelete, onProgress, onToggleMi
       <div class="flex items-start gap-2">
         <div class="min-w-0 flex-1">
           <div class="flex flex-wrap gap-1.5">
-            <span class={chipLook} style={{ color: category.color, backgroundColor: chipBackground(category.color) }}>
+            <span class={chipLook} style={tintedChipStyle(category.color)}>
               {category.label}
             </span>
             {isGoalOverdue(goal, today) && <span class={cx(chipLook, "bg-rose-50 text-rose-700")}>Overdue</span>}
@@ -81,7 +82,7 @@ export function GoalCard({ goal, today, onEdit, onDelete, onProgress, onToggleMi
                 >
                   {milestone.done && <Icon name="check" size={12} />}
                 </span>
-                <span class={cx("min-w-0 break-words", milestone.done ? "text-slate-400 line-through" : "text-slate-700")}>
+                <span class={cx("min-w-0 break-words", milestone.done ? "text-slate-500 line-through" : "text-slate-700")}>
                   {milestone.title}
                 </span>
               </button>

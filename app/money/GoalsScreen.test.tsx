@@ -2,6 +2,7 @@ import { cleanup, fireEvent, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderScreen } from "../testing/screenHarness";
 import type { FamilyState, Goal, Member } from "../state/types";
+import { tintedChipStyle } from "./chipLook";
 import { GoalsScreen } from "./GoalsScreen";
 
 const ann: Member = { id: "ann", name: "Ann", role: "parent", age: "", color: "#6366f1" };
@@ -91,7 +92,8 @@ describe("GoalsScreen", () => {
     renderGoals({ goals: [goal("g", fields)] });
     const shown = [...card("g").querySelectorAll<HTMLElement>("span.uppercase")];
     expect(shown.map((chip) => chip.textContent)).toEqual(chips);
-    expect(shown[0].getAttribute("style")).toBe(`color: ${color}; background-color: ${color}22;`);
+    const look = tintedChipStyle(color);
+    expect(shown[0].getAttribute("style")).toBe(`color: ${look.color}; background-color: ${color}22;`);
     expect(card("g").querySelector<HTMLElement>("span[aria-hidden]")!.getAttribute("style")).toBe(
       `background-color: ${color};`,
     );

@@ -137,7 +137,7 @@ interface GoalGroupViewProps {
 function GoalGroupView({ group, today, onEdit, onDelete, onProgress, onToggleMilestone }: GoalGroupViewProps) {
   return (
     <section data-group={group.member?.id ?? "other"}>
-      <h2 class="mb-2 flex items-center gap-2 text-xs font-semibold uppercase tracking-wide text-slate-500">
+      <h2 class="mb-2 flex items-center gap-2 text-xs font-semibold uppercase tracking-wide text-slate-600">
         {group.member && <MemberAvatar member={group.member} size={6} />}
         {group.member ? group.member.name : "Other"}
       </h2>

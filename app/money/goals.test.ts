@@ -4,7 +4,6 @@ import type { FamilyState, Goal, Member, Milestone } from "../state/types";
 import {
   averageGoalProgress,
   canSaveGoal,
-  chipBackground,
   deleteGoal,
   goalCategoryOf,
   goalGroups,
@@ -43,10 +42,6 @@ describe("goal categories", () => {
     [undefined, "Personal", "#06b6d4"],
   ])("%j shows as %s in %s", (id, label, color) => {
     expect(goalCategoryOf(id)).toMatchObject({ label, color });
-  });
-
-  it("draws a chip's background as the colour with alpha 22", () => {
-    expect(chipBackground("#10b981")).toBe("#10b98122");
   });
 });
 

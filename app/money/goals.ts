@@ -29,11 +29,6 @@ export function goalCategoryOf(id: string | undefined): GoalCategory {
   return goalCategories.find((category) => category.id === id) ?? personal;
 }
 
-/** A chip's pale background: the colour with the alpha byte 22 appended (#10b981 → #10b98122). */
-export function chipBackground(color: string): string {
-  return color + "22";
-}
-
 /** The goal's milestones; a goal stored without the list has none. */
 export function milestonesOf(goal: Pick<Goal, "milestones">): Milestone[] {
   return Array.isArray(goal.milestones) ? goal.milestones : [];
