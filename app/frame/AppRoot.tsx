@@ -14,6 +14,7 @@ import { useHouseholdSync, type CreateSync } from "../cloud/useHouseholdSync";
 import { localDateKey } from "../state/dates";
 import { useStateHolder } from "../state/holder";
 import { Frame, type FrameSlots } from "./Frame";
+import { SaveFailedBanner } from "./SaveFailedBanner";
 import { useFrameState } from "./frameState";
 import type { HouseholdRef } from "../kit/section";
 import { runHouseholdPasses, runStartupPasses, startBackgroundPasses } from "./startup";
@@ -32,7 +33,7 @@ export interface AppRootProps {
 
 export function AppRoot({ storage, createSync }: AppRootProps) {
   // Loads the document; saves it after the first drawing and after every change (the first effect).
-  const { holder, state, update } = useStateHolder(storage);
+  const { holder, state, update, saveFailed } = useStateHolder(storage);
   const sync = useHouseholdSync(holder, createSync, () =>
     runHouseholdPasses(update, localDateKey(new Date())),
   );
@@ -66,5 +67,10 @@ export function AppRoot({ storage, createSync }: AppRootProps) {
       slots={slots}
     />
   );
-  return <HouseholdGate sync={sync}>{frameView}</HouseholdGate>;
+  return (
+    <>
+      {saveFailed && <SaveFailedBanner />}
+      <HouseholdGate sync={sync}>{frameView}</HouseholdGate>
+    </>
+  );
 }

@@ -1,6 +1,13 @@
-import { cleanup, render, screen } from "@testing-library/preact";
+import { cleanup, render, screen, waitFor } from "@testing-library/preact";
 import { act } from "preact/test-utils";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { accountKey, storageSyncMemory } from "../cloud/syncMemory";
+import { HouseholdSync, type SyncBackend } from "../cloud/householdSync";
+import { realClock } from "../cloud/timers";
+import { defaultState } from "../state/defaults";
+import { normalizeState, storageKey } from "../state/store";
+import type { FamilyState } from "../state/types";
+import { MemoryStorage } from "../testing/memoryStorage";
 import { AppRoot } from "./AppRoot";
 import type { StateHolder } from "../state/holder";
 import type { AuthUser } from "../cloud/authUser";
@@ -26,7 +33,10 @@ function view(change: Partial<HouseholdSyncView>): HouseholdSyncView {
   };
 }
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 describe("HouseholdGate", () => {
   it.each<[string, string, Partial<HouseholdSyncView>]>([
@@ -57,5 +67,63 @@ describe("HouseholdGate", () => {
     await act(() => householdSet);
     expect(screen.getByText("The Tavrennes")).toBeTruthy();
     expect(screen.getAllByText("Live across all family devices").length).toBeGreaterThan(0);
+  });
+});
+
+describe("AppRoot with the household remembered on the device", () => {
+  it("draws the family from the local document while every backend answer is held back", async () => {
+    const storage = new MemoryStorage();
+    const doc = defaultState();
+    storage.setItem(storageKey, JSON.stringify({ ...doc, members: [{ id: "m1", name: "Ana", role: "parent", age: "", color: "#6366f1" }] }));
+    storage.setItem(accountKey, JSON.stringify({ user: { id: "u1", email: "ana@example.com" }, household: home }));
+    const never = () => new Promise<never>(() => {});
+    const backend: SyncBackend = {
+      lookupHousehold: never,
+      leaveHousehold: never,
+      pullState: never,
+      storeState: never,
+      storeStateOnExit: () => {},
+      subscribeHouseholdState: () => () => {},
+    };
+    const users = { current: { user: null, loading: true }, subscribe: () => () => {}, start() {}, stop() {} };
+    const createSync = (holder: StateHolder) =>
+      new HouseholdSync<FamilyState>({
+        users,
+        document: holder,
+        backend,
+        clock: realClock,
+        memory: storageSyncMemory(storage),
+        normalize: normalizeState,
+      });
+    render(<AppRoot createSync={createSync} storage={storage} />);
+    // Drawn in the first pass, before any answer: the frame with the family, not the set-up card.
+    expect(screen.getByText("The Tavrennes")).toBeTruthy();
+    expect(screen.queryByText("Signed in as")).toBeNull();
+    expect(screen.queryByText("Loading...")).toBeNull();
+    expect(screen.getAllByText("Syncing").length).toBeGreaterThan(0);
+  });
+
+  it("shows a lasting banner while the local store refuses the document, gone after a save succeeds", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const storage = new MemoryStorage();
+    const setItem = vi.spyOn(storage, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    let held!: StateHolder;
+    const createSync = (holder: StateHolder) => {
+      held = holder;
+      return readySync(holder);
+    };
+    render(<AppRoot createSync={createSync} storage={storage} />);
+    const text = "This device could not save your latest changes.";
+    expect((await screen.findByRole("alert")).textContent).toBe(text);
+    // Still failing: the banner stays through the next change.
+    await act(() => held.update((doc) => ({ ...doc, goals: [] })));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(screen.queryByText(text)).not.toBeNull();
+    setItem.mockRestore();
+    await act(() => held.update((doc) => ({ ...doc, chores: [] })));
+    await waitFor(() => expect(screen.queryByText(text)).toBeNull());
+    expect(JSON.parse(storage.getItem(storageKey) ?? "{}").chores).toEqual([]);
   });
 });

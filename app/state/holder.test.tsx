@@ -88,19 +88,24 @@ describe("useStateHolder", () => {
       probe.held().update(addMember("b"));
     });
     expect(probe.view.getByTestId("count").textContent).toBe("2");
-    expect(stored(storage).members.map((m: Member) => m.id)).toEqual(["a", "b"]);
+    await vi.waitFor(() => expect(stored(storage).members.map((m: Member) => m.id)).toEqual(["a", "b"]));
   });
 
-  it("saves each change the moment it is made, before the next drawing", async () => {
+  it("writes a burst of changes once, the last document, and at once when the page goes away", async () => {
     const storage = new MemoryStorage();
     let probe!: ReturnType<typeof mount>;
     await act(() => {
       probe = mount(storage);
     });
-    // Outside act: nothing has been drawn again when storage is read.
-    probe.held().update(addMember("a"));
-    expect(stored(storage).members.map((m: Member) => m.id)).toEqual(["a"]);
-    expect(probe.view.getByTestId("count").textContent).toBe("0");
+    const setItem = vi.spyOn(storage, "setItem");
+    for (const id of ["a", "b", "c", "d"]) probe.held().update(addMember(id));
+    await vi.waitFor(() => expect(setItem).toHaveBeenCalledTimes(1));
+    expect(stored(storage).members.map((m: Member) => m.id)).toEqual(["a", "b", "c", "d"]);
+    // A change right before the page goes away (a reload, a closed window) is written then.
+    probe.held().update(addMember("e"));
+    window.dispatchEvent(new Event("pagehide"));
+    expect(setItem).toHaveBeenCalledTimes(2);
+    expect(stored(storage).members).toHaveLength(5);
     await act(() => {});
   });
 
@@ -112,11 +117,11 @@ describe("useStateHolder", () => {
       probe = mount(storage);
     });
     await act(() => probe.held().update(addMember("a")));
+    await vi.waitFor(() => expect(stored(storage).members).toHaveLength(1));
     expect(stored(storage).pets).toEqual(["Rex"]);
-    expect(stored(storage).members).toHaveLength(1);
   });
 
-  it("keeps the document in memory when saving fails, and saves it all at the next change", async () => {
+  it("keeps the document in memory when saving fails, says so, and saves it all at the next change", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const storage = new MemoryStorage();
     const setItem = vi.spyOn(storage, "setItem").mockImplementation(() => {
@@ -127,10 +132,12 @@ describe("useStateHolder", () => {
       probe = mount(storage);
     });
     await act(() => probe.held().update(addMember("a")));
+    await vi.waitFor(() => expect(probe.held().saveFailed).toBe(true));
     expect(warn).toHaveBeenCalledWith("Kinnest: failed to save state", expect.anything());
     expect(probe.held().state.members).toHaveLength(1);
     setItem.mockRestore();
     await act(() => probe.held().update(addMember("b")));
-    expect(stored(storage).members).toHaveLength(2);
+    await vi.waitFor(() => expect(stored(storage).members).toHaveLength(2));
+    await vi.waitFor(() => expect(probe.held().saveFailed).toBe(false));
   });
 });

@@ -3,6 +3,7 @@
 // needs about the document from app/state.
 import { useEffect, useLayoutEffect, useState } from "preact/hooks";
 import { loadState, saveState } from "./store";
+import { StoreWriter } from "./storeWriter";
 import type { FamilyState } from "./types";
 
 /** A whole new document, or a function from the current document to the next one. */
@@ -52,16 +53,19 @@ export interface HeldState {
   holder: StateHolder;
   state: FamilyState;
   update: Update;
+  /** Whether the latest write to the local store failed (a full disk, the storage quota). */
+  saveFailed: boolean;
 }
 
 /**
  * The page's holder: loads the document once, redraws on every change, saves right after the first drawing
- * and then every new document the moment it becomes current, so that storage never lags behind memory
- * (a page closed or reloaded before the next drawing keeps the change).
+ * and then every new document within a frame of it becoming current (once per burst of changes), and at
+ * once when the page is hidden or goes away, so that a page closed or reloaded keeps the change.
  */
 export function useStateHolder(storage?: Storage): HeldState {
   const [holder] = useState(() => new StateHolder(loadState(storage)));
   const [state, setState] = useState<FamilyState>(holder.current);
+  const [saveFailed, setSaveFailed] = useState(false);
   useLayoutEffect(() => {
     const stop = holder.subscribe((doc) => setState(() => doc));
     // A change made before the subscription (during the first drawing) is picked up here.
@@ -69,8 +73,29 @@ export function useStateHolder(storage?: Storage): HeldState {
     return stop;
   }, [holder]);
   useEffect(() => {
-    saveState(holder.current, storage);
-    return holder.subscribe((doc) => saveState(doc, storage));
+    const writer = new StoreWriter<FamilyState>({
+      save: (doc) => saveState(doc, storage),
+      setTimer: (run, ms) => setTimeout(run, ms),
+      clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+      onFailedChange: setSaveFailed,
+    });
+    writer.schedule(holder.current);
+    writer.flush();
+    const stop = holder.subscribe((doc) => writer.schedule(doc));
+    const flush = () => writer.flush();
+    const hidden = () => {
+      if (document.visibilityState === "hidden") writer.flush();
+    };
+    window.addEventListener("pagehide", flush);
+    window.addEventListener("beforeunload", flush);
+    document.addEventListener("visibilitychange", hidden);
+    return () => {
+      stop();
+      window.removeEventListener("pagehide", flush);
+      window.removeEventListener("beforeunload", flush);
+      document.removeEventListener("visibilitychange", hidden);
+      writer.flush();
+    };
   }, [holder]);
-  return { holder, state, update: holder.update };
+  return { holder, state, update: holder.update, saveFailed };
 }

@@ -51,12 +51,14 @@ export function loadState(storage?: Storage): FamilyState {
   return normalizeState(raw);
 }
 
-/** Writes the whole document under "kinnest.v1"; never fails. */
-export function saveState(doc: FamilyState, storage?: Storage): void {
+/** Writes the whole document under "kinnest.v1"; never throws: true when the store took it. */
+export function saveState(doc: FamilyState, storage?: Storage): boolean {
   try {
     (storage ?? browserStorage()).setItem(storageKey, JSON.stringify(doc));
+    return true;
   } catch (error) {
     console.warn("Kinnest: failed to save state", error);
+    return false;
   }
 }
 
