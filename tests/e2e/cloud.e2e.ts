@@ -209,9 +209,6 @@ describe("local changes are not lost", () => {
     const b = await openPage(wide);
     await signInWithHousehold(b, { join: household!.invite_code });
     await openMembers(b);
-    // Joining sends the document round once (B pushes back what it pulled, A pushes that back);
-    // let that settle, so that no echo window is open when the test's own change arrives.
-    await b.waitForTimeout(2000);
     return { a, b };
   }
 

@@ -117,6 +117,10 @@ export interface HouseholdStack {
   restartDatabase(): Promise<void>;
   stopDatabase(): Promise<void>;
   startDatabase(): Promise<void>;
+  /** Stops the household server process (its port answers nothing); the database keeps running. */
+  stopServer(): Promise<void>;
+  /** Starts it again on the same port and waits until it answers. */
+  startServer(): Promise<void>;
   /** libpq connection string of the database (superuser over the Unix socket). */
   conninfo: string;
   /** The owner-only file holding the token that reads the outbox. */
@@ -196,29 +200,41 @@ export async function startHouseholdStack(options: StackOptions): Promise<Househ
   }
   const logPath = join(dir, "server.log");
   const log = createWriteStream(logPath);
-  const server = spawn(
-    serverBinary(),
-    [
-      "--listen",
-      `127.0.0.1:${options.port}`,
-      "--database",
-      conninfo,
-      "--otp-interval",
-      String(options.otpIntervalSeconds ?? 1),
-      "--outbox-token-file",
-      tokenFile,
-      ...secretArgs,
-      ...(options.serverArgs ?? []),
-    ],
-    { stdio: ["ignore", "pipe", "pipe"] },
-  );
-  server.stdout?.pipe(log);
-  server.stderr?.pipe(log);
-  const exited = new Promise<void>((done) => server.once("exit", () => done()));
+  const spawnServer = () => {
+    const child = spawn(
+      serverBinary(),
+      [
+        "--listen",
+        `127.0.0.1:${options.port}`,
+        "--database",
+        conninfo,
+        "--otp-interval",
+        String(options.otpIntervalSeconds ?? 1),
+        "--outbox-token-file",
+        tokenFile,
+        ...secretArgs,
+        ...(options.serverArgs ?? []),
+      ],
+      { stdio: ["ignore", "pipe", "pipe"] },
+    );
+    child.stdout?.pipe(log, { end: false });
+    child.stderr?.pipe(log, { end: false });
+    const exited = new Promise<void>((done) => child.once("exit", () => done()));
+    return { child, exited };
+  };
+  let server = spawnServer();
+  const killServer = async () => {
+    if (server.child.exitCode === null && server.child.signalCode === null) {
+      server.child.kill("SIGTERM");
+      const timer = setTimeout(() => server.child.kill("SIGKILL"), 5000);
+      await server.exited;
+      clearTimeout(timer);
+    }
+  };
   try {
-    await waitForHealth(url, server, 15_000);
+    await waitForHealth(url, server.child, 15_000);
   } catch (error) {
-    server.kill("SIGKILL");
+    server.child.kill("SIGKILL");
     await stopDb();
     await rm(serverDir, { recursive: true, force: true });
     const text = await readFile(logPath, "utf8").catch(() => "");
@@ -240,14 +256,15 @@ export async function startHouseholdStack(options: StackOptions): Promise<Househ
     },
     stopDatabase: stopDb,
     startDatabase: startDb,
+    stopServer: killServer,
+    startServer: async () => {
+      if (server.child.exitCode === null && server.child.signalCode === null) return;
+      server = spawnServer();
+      await waitForHealth(url, server.child, 15_000);
+    },
     serverLog: () => readFile(logPath, "utf8"),
     stop: async () => {
-      if (server.exitCode === null) {
-        server.kill("SIGTERM");
-        const timer = setTimeout(() => server.kill("SIGKILL"), 5000);
-        await exited;
-        clearTimeout(timer);
-      }
+      await killServer();
       await stopDb();
       rememberOutboxTokenFile(url, undefined);
       await rm(dir, { recursive: true, force: true });
