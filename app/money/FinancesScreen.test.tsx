@@ -139,7 +139,7 @@ describe("FinancesScreen", () => {
 describe("TransactionEditor", () => {
   const save = () => within(dialog()).getByRole("button", { name: "Save" });
   const amount = () => within(dialog()).getByRole("spinbutton");
-  const date = () => dialog().querySelector<HTMLInputElement>("input[type=date]")!;
+  const date = () => dialog().querySelector<HTMLInputElement>("input[data-kind=date]")!;
 
   it("starts a new expense of today for the first category and member; Save needs an amount and a date", () => {
     const latest = renderFinances({});

@@ -64,7 +64,7 @@ async function addTransaction(page: Page, t: NewTransaction): Promise<void> {
   await d.getByText("New transaction").waitFor();
   if (t.type) await d.getByRole("button", { name: t.type, exact: true }).click();
   await d.getByRole("spinbutton").fill(t.amount);
-  if (t.date) await d.locator("input[type=date]").fill(t.date);
+  if (t.date) await d.locator("input[data-kind=date]").fill(t.date);
   if (t.category) await d.getByRole("combobox").first().selectOption({ label: t.category });
   if (t.note) await d.getByPlaceholder("e.g. Weekly groceries").fill(t.note);
   if (t.recurring) await d.getByRole("button", { name: t.recurring, exact: true }).click();
