@@ -20,9 +20,12 @@ function foldedFile(bytes: number): string {
   return parts.join("");
 }
 
-/** A file that is one line of `bytes` characters (no line break at all). */
+/**
+ * An event whose SUMMARY line is `bytes` long and opens a quoted parameter it never closes, so the
+ * reader scans the whole line for the end of its name before taking the first colon.
+ */
 function giantLine(bytes: number): string {
-  return "BEGIN:VEVENT;" + "x:".repeat(Math.floor(bytes / 2));
+  return 'BEGIN:VEVENT\r\nDTSTART:20260704\r\nSUMMARY;X="' + "a:\\,".repeat(Math.floor(bytes / 4)) + "\r\nEND:VEVENT\r\n";
 }
 
 function manyEvents(count: number): string {

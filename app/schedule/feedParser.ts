@@ -33,8 +33,23 @@ export function parseFeedDate(value: string): FeedDate {
 
 /** Undoes the TEXT escapes of RFC 5545 (\, \; \n \N \\); any other backslash stays as written. */
 export function unescapeText(value: string): string {
-  if (!value.includes("\\")) return value;
-  return value.replace(/\\([,;nN\\])/g, (_, c: string) => (c === "n" || c === "N" ? "\n" : c));
+  let at = value.indexOf("\\");
+  if (at < 0) return value;
+  // One pass with indexOf: a regular expression with a callback costs a call per escape.
+  let out = "";
+  let from = 0;
+  while (at >= 0 && at + 1 < value.length) {
+    const next = value[at + 1];
+    const replacement = next === "n" || next === "N" ? "\n" : next === "," || next === ";" || next === "\\" ? next : null;
+    if (replacement === null) {
+      at = value.indexOf("\\", at + 1);
+      continue;
+    }
+    out += value.slice(from, at) + replacement;
+    from = at + 2;
+    at = value.indexOf("\\", from);
+  }
+  return out + value.slice(from);
 }
 
 /**
