@@ -1,6 +1,7 @@
 import type { JSX } from "preact";
 import { cx } from "./cx";
 import { DateInput, type TypedValueEvent } from "./DateInput";
+import { DateTimeInput } from "./DateTimeInput";
 import { Icon } from "./Icon";
 import { TimeInput } from "./TimeInput";
 
@@ -14,13 +15,14 @@ type WithClass<T> = T & { class?: string };
 type InputProps = WithClass<JSX.InputHTMLAttributes<HTMLInputElement>>;
 
 /**
- * A text, number, date or time box with the standard look. Date and time boxes are the kit's own
+ * A text, number, date, time or date-and-time box with the standard look. Date and time boxes are the kit's own
  * (typed digits, a calendar, the cards' time form): their `onInput` and `onChange` receive the stored
  * form of the value as `currentTarget.value`, and only once it is complete. They are text boxes marked
- * `data-kind="date"` / `data-kind="time"` (tests find them with `input[data-kind=date]`).
+ * `data-kind="date"` / `data-kind="time"` (tests find them with `input[data-kind=date]`); a date and time
+ * is a pair of them inside `[data-kind=datetime]`.
  */
 export function StandardInput({ class: extra, ...rest }: InputProps) {
-  if (rest.type === "date" || rest.type === "time") {
+  if (rest.type === "date" || rest.type === "time" || rest.type === "datetime-local") {
     const { type, value, onInput, onChange, ...others } = rest;
     const forward = (handler: unknown) =>
       typeof handler === "function"
@@ -33,7 +35,9 @@ export function StandardInput({ class: extra, ...rest }: InputProps) {
       onInput: forward(onInput),
       onChange: forward(onChange),
     };
-    return type === "date" ? <DateInput {...shared} /> : <TimeInput {...shared} />;
+    if (type === "date") return <DateInput {...shared} />;
+    if (type === "time") return <TimeInput {...shared} />;
+    return <DateTimeInput {...shared} />;
   }
   return <input type="text" {...rest} class={cx(standardInputClass, extra)} />;
 }

@@ -34,6 +34,24 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+
+/** The When field's date box and time box. */
+function whenBoxes(dialog: HTMLElement): [HTMLInputElement, HTMLInputElement] {
+  const pair = dialog.querySelector("[data-kind=datetime]")!;
+  return [
+    pair.querySelector<HTMLInputElement>("input[data-kind=date]")!,
+    pair.querySelector<HTMLInputElement>("input[data-kind=time]")!,
+  ];
+}
+
+const shownWhen = (dialog: HTMLElement) => whenBoxes(dialog).map((box) => box.value);
+
+function typeWhen(dialog: HTMLElement, date: string, time: string) {
+  const [dateBox, timeBox] = whenBoxes(dialog);
+  fireEvent.input(dateBox, { target: { value: date } });
+  fireEvent.input(timeBox, { target: { value: time } });
+}
+
 describe("RemindersScreen", () => {
   it("without members disables adding and shows only the member empty state", () => {
     draw({ reminders: [reminder("Pay", "2026-03-09T09:00")] });
@@ -88,14 +106,13 @@ describe("RemindersScreen", () => {
     fireEvent.click(screen.getByRole("button", { name: /Add reminder/ }));
     let dialog = screen.getByRole("dialog");
     expect(within(dialog).getByText("New reminder")).toBeTruthy();
-    const when = dialog.querySelector<HTMLInputElement>("input[type=datetime-local]")!;
     // A new reminder is due an hour from now, in local time.
-    expect(when.value).toBe("2026-03-08T13:00");
+    expect(shownWhen(dialog)).toEqual(["2026-03-08", "1:00 pm"]);
     const save = within(dialog).getByRole("button", { name: "Save" });
     expect(save).toHaveProperty("disabled", true);
     fireEvent.input(within(dialog).getByPlaceholderText('e.g. "Pay water bill"'), { target: { value: " Pay water bill " } });
     fireEvent.change(within(dialog).getAllByRole("combobox")[0], { target: { value: "bo" } });
-    fireEvent.input(when, { target: { value: "2026-03-27T18:30" } });
+    typeWhen(dialog, "2026-03-27", "18:30");
     fireEvent.change(within(dialog).getAllByRole("combobox")[1], { target: { value: "monthly" } });
     fireEvent.click(save);
     expect(screen.queryByRole("dialog")).toBeNull();
@@ -108,7 +125,7 @@ describe("RemindersScreen", () => {
     fireEvent.click(screen.getByRole("button", { name: "Edit" }));
     dialog = screen.getByRole("dialog");
     expect(within(dialog).getByText("Edit reminder")).toBeTruthy();
-    expect(dialog.querySelector<HTMLInputElement>("input[type=datetime-local]")!.value).toBe("2026-03-27T18:30");
+    expect(shownWhen(dialog)).toEqual(["2026-03-27", "6:30 pm"]);
   });
 
   it("saving without touching When keeps the stored moment to the millisecond", () => {
@@ -125,7 +142,7 @@ describe("RemindersScreen", () => {
     const dialog = screen.getByRole("dialog");
     const save = within(dialog).getByRole("button", { name: "Save" });
     expect(save).toHaveProperty("disabled", false);
-    fireEvent.input(dialog.querySelector("input[type=datetime-local]")!, { target: { value: "" } });
+    fireEvent.input(whenBoxes(dialog)[0], { target: { value: "" } });
     expect(save).toHaveProperty("disabled", true);
   });
 

@@ -1,0 +1,57 @@
+import type { JSX } from "preact";
+import { useLayoutEffect, useState } from "preact/hooks";
+import { DateInput, type TypedValueEvent } from "./DateInput";
+import { TimeInput } from "./TimeInput";
+
+export interface DateTimeInputProps
+  extends Omit<JSX.InputHTMLAttributes<HTMLInputElement>, "value" | "onInput" | "onChange" | "type"> {
+  /** A local date and time, "YYYY-MM-DDTHH:MM", or "". */
+  value?: string | null;
+  /** Called with "YYYY-MM-DDTHH:MM" once both parts are complete, and with "" while either is empty. */
+  onInput?: (event: TypedValueEvent) => void;
+  onChange?: (event: TypedValueEvent) => void;
+}
+
+function split(value: string): { date: string; time: string } {
+  const match = /^(\d{4}-\d{2}-\d{2})T(\d{2}:\d{2})/.exec(value);
+  return match ? { date: match[1], time: match[2] } : { date: "", time: "" };
+}
+
+/** A date box and a time box side by side for one local moment, each as the kit draws it. */
+export function DateTimeInput({ value, onInput, onChange, class: extra, ...rest }: DateTimeInputProps) {
+  const stored = typeof value === "string" ? value : "";
+  const [parts, setParts] = useState(() => split(stored));
+
+  const joined = (p: { date: string; time: string }) => (p.date && p.time ? `${p.date}T${p.time}` : "");
+
+  // A value set from outside replaces both parts; the half of a moment kept while the other is
+  // being typed again stays.
+  useLayoutEffect(() => {
+    if (joined(parts) !== stored) setParts(split(stored));
+  }, [stored]);
+
+  const change = (next: { date: string; time: string }) => {
+    setParts(next);
+    const value = joined(next);
+    if (value === stored) return;
+    onInput?.({ currentTarget: { value } });
+    onChange?.({ currentTarget: { value } });
+  };
+
+  return (
+    <div class="grid grid-cols-[minmax(0,3fr)_minmax(0,2fr)] gap-2" data-kind="datetime">
+      <DateInput
+        {...rest}
+        class={extra as string | undefined}
+        value={parts.date}
+        onInput={(e) => change({ ...parts, date: e.currentTarget.value })}
+      />
+      <TimeInput
+        aria-label="Time"
+        disabled={rest.disabled}
+        value={parts.time}
+        onInput={(e) => change({ ...parts, time: e.currentTarget.value })}
+      />
+    </div>
+  );
+}
