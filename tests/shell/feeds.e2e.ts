@@ -159,6 +159,24 @@ describe("the feeds dialog in the desktop window", () => {
     expect(await alert()).toBeNull();
     desktop.screenshotWindow("shell-feeds-dialog.png");
 
+    // A refresh downloads the file again (the shell's answer is never served from a cache).
+    secureHost.files.set(
+      "/club.ics",
+      feedText([
+        { summary: "Match day", start: "20260705T100000Z" },
+        { summary: "Cup final", start: "20260712T100000Z" },
+      ]),
+    );
+    const asked = secureHost.hits.get("/club.ics") ?? 0;
+    await shell.press("//div[@role='dialog']//*[@data-feed-row]//button[normalize-space(.)='Refresh']");
+    await waitFor("the refreshed feed", () =>
+      shell.execute<boolean>(
+        "return document.querySelector('[data-feed-row]').innerText.includes(arguments[0]);",
+        [`2 events - ${address}`],
+      ),
+    );
+    expect(secureHost.hits.get("/club.ics")).toBe(asked + 1);
+
     await addFeed(host.url("/large"));
     await waitFor("the size error", async () => (await alert()) ?? undefined);
     expect(await alert()).toBe(errorLine("The feed is larger than 5 MiB"));
