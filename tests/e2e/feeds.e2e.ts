@@ -28,7 +28,9 @@ const dialog = (page: Page) => page.getByRole("dialog", { name: "Calendar feeds 
 const feedRows = (page: Page) => dialog(page).locator("[data-feed-row]");
 
 async function openCalendar(page: Page): Promise<void> {
-  await page.locator("[data-frame=sidebar]").getByRole("button", { name: "Calendar", exact: true }).click();
+  const sidebar = page.locator("[data-frame=sidebar]");
+  const bar = (await sidebar.isVisible()) ? sidebar : page.locator("[data-frame=bottombar]");
+  await bar.getByRole("button", { name: "Calendar", exact: true }).click();
   await page.locator("main [data-section=calendar]").waitFor();
 }
 
@@ -89,7 +91,8 @@ describe("calendar feeds", () => {
 
   it("says word for word why a missing file and a file without events cannot be imported", async () => {
     host.files.set("/empty.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n");
-    const page = await openPage({ width: 1280, height: 900 });
+    // A narrow window, where the dialog is a sheet at the bottom.
+    const page = await openPage({ width: 420, height: 860 });
     await signInWithHousehold(page);
     await openCalendar(page);
     await page.getByRole("button", { name: "Import feed" }).click();
