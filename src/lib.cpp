@@ -14,6 +14,7 @@
 #include "app_origin.h"
 #include "app_scheme.h"
 #include "desktop_notifications.h"
+#include "download_notices.h"
 #include "downloads.h"
 #include "fatal.h"
 #include "feed_rules.h"
@@ -120,10 +121,13 @@ int run(int argc, char** argv) {
   feeds.ca_file = options.feed_ca_file.value_or("");
   register_app_scheme(context, app.assets, feeds);
   Permissions permissions(context, app);
-  Downloads downloads(context);
   // The app's name and icon on every notification; the icon's pixels go along for desktops on
   // which the installed icon is missing.
   DesktopNotifications notifications("Kinnest", "kinnest", app.window_icon_rgba, kWindowIconSize);
+  // A saved download is announced with where it went.
+  Downloads downloads(context, [&notifications](const std::string& path) {
+    announce_saved_download(notifications, path);
+  });
 
   g_autoptr(GdkPixbuf) icon = window_icon(app);
   gtk_window_set_default_icon(icon);

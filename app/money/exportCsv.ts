@@ -76,6 +76,8 @@ export function exportFileName(now: number | MomentText): string {
 /**
  * Hands the file to the web view as a download of a generated Blob: an object address, a
  * temporary link named with the file name, a click on it, and the address revoked right after.
+ * Revoking at once is safe: chromium and WebKitGTK 2.50 both take hold of the Blob when the click
+ * starts the download (the desktop shell's test exports through this very path).
  */
 export function exportFinancesCsv(doc: FamilyState, now: number = Date.now()): void {
   const blob = new Blob([financesCsv(doc)], { type: "text/csv" });
