@@ -6,6 +6,7 @@
 
 #include "otp.h"
 #include "outbox_access.h"
+#include "outbox_page.h"
 #include "smtp.h"
 
 namespace kinnest {
@@ -91,6 +92,10 @@ void App::handle(const HttpRequest& req, Respond respond) {
   }
   if (path == "/_health" && req.method == "GET") {
     health(respond);
+    return;
+  }
+  if (auto page = outboxPageResponse(req)) {
+    respond(std::move(*page));
     return;
   }
   if (path == "/_outbox" && req.method == "GET") {

@@ -148,7 +148,7 @@ void App::function(const HttpRequest& req, const std::string& name, Respond resp
                         (caller_email.empty() ? std::string("A family member") : caller_email) +
                         " invites you to join the household \"" + household +
                         "\" on Kinnest.\n\nSign in to Kinnest with this address, choose "
-                        "\"Join a household\" and enter the invite code: " +
+                        "\"Join with code\" and enter the invite code: " +
                         invite_code + "\n";
           } else {
             mail.kind = "household-welcome";
@@ -157,7 +157,7 @@ void App::function(const HttpRequest& req, const std::string& name, Respond resp
             mail.text = "Hello,\n\nYour household \"" + household +
                         "\" is ready. Family members join it with the invite code: " + invite_code +
                         "\n\nThey sign in to Kinnest with their own e-mail address, choose \"Join "
-                        "a household\" and enter the code.\n";
+                        "with code\" and enter the code.\n";
           }
           outbox_.add(std::move(mail));
           *result = jsonResponse(200, {{"ok", true}});

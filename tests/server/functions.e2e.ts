@@ -42,6 +42,8 @@ describe("send-household-welcome", () => {
     const mail = (await welcomes()).at(-1);
     expect(mail).toMatchObject({ to: ada.email, invite_code: home.invite_code });
     expect(mail?.text).toContain(home.invite_code);
+    // The mail names the button as the set-up screen shows it.
+    expect(mail?.text).toContain('choose "Join with code"');
 
     // Again, also from another member of the household: refused, and no mail goes out.
     const ben = await signInWithCode(stack.url, stack.anonKey, "ben");
@@ -79,6 +81,7 @@ describe("send-member-invite", () => {
     expect(mail?.subject).toBe("You're invited to join Lovelace on Kinnest");
     expect(mail?.text).toContain("Hi Grandma");
     expect(mail?.text).not.toContain("Fake Bank");
+    expect(mail?.text).toContain('choose "Join with code" and enter the invite code');
   });
 
   it.each([

@@ -32,7 +32,7 @@ Deno.serve(async (req) => {
       user.email,
       welcomeSubject(household.name),
       `Hello,\n\nYour household "${household.name}" is ready. Family members join it with the invite code: ${inviteCode}\n\n` +
-        `They sign in to Kinnest with their own e-mail address, choose "Join a household" and enter the code.\n`,
+        `They sign in to Kinnest with their own e-mail address, choose "Join with code" and enter the code.\n`,
     );
   } catch (error) {
     console.error("send-household-welcome:", error);

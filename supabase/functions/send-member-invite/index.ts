@@ -35,7 +35,7 @@ Deno.serve(async (req) => {
       toEmail,
       inviteSubject(household.name),
       `Hi ${memberName},\n\n${user.email ?? "A family member"} invites you to join the household "${household.name}" on Kinnest.\n\n` +
-        `Sign in to Kinnest with this address, choose "Join a household" and enter the invite code: ${inviteCode}\n`,
+        `Sign in to Kinnest with this address, choose "Join with code" and enter the invite code: ${inviteCode}\n`,
     );
   } catch (error) {
     console.error("send-member-invite:", error);
