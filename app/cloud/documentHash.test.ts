@@ -24,3 +24,64 @@ describe("documentHash", () => {
     expect(JSON.parse(canonicalJson({ z: 1, y: [true, null] }))).toEqual({ z: 1, y: [true, null] });
   });
 });
+
+describe("documentHash after a change", () => {
+  function prng(seed: number): () => number {
+    let a = seed >>> 0;
+    return () => {
+      a = (a + 0x6d2b79f5) >>> 0;
+      let t = Math.imul(a ^ (a >>> 15), a | 1);
+      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+  }
+  type R = Record<string, unknown>;
+  const collections = ["members", "activities", "shopping", "goals"];
+
+  function randomDocument(random: () => number): R {
+    const doc: R = { settings: { remindersAsked: random() < 0.5 }, finances: { monthlyIncome: 10, transactions: [] } };
+    for (const name of collections) {
+      doc[name] = Array.from({ length: 1 + Math.floor(random() * 30) }, (_, i) => ({
+        id: `${name}-${i}`,
+        title: `t${Math.floor(random() * 1000)}`,
+        done: random() < 0.5,
+        tags: random() < 0.3 ? ["a", "b"] : [],
+      }));
+    }
+    return doc;
+  }
+
+  /** One record changed, added or removed the way the screens do it: new objects along the path only. */
+  function change(doc: R, random: () => number): R {
+    const name = collections[Math.floor(random() * collections.length)];
+    const list = doc[name] as R[];
+    const roll = random();
+    if (roll < 0.2) return { ...doc, [name]: [...list, { id: `${name}-new-${roll}`, title: "new" }] };
+    if (roll < 0.3 && list.length > 0) return { ...doc, [name]: list.slice(1) };
+    if (roll < 0.4) return { ...doc, finances: { ...(doc.finances as R), monthlyIncome: Math.floor(roll * 1e6) } };
+    const index = Math.floor(random() * list.length);
+    return {
+      ...doc,
+      [name]: list.map((record, i) => (i === index ? { ...record, title: `${record.title}!`, done: !record.done } : record)),
+    };
+  }
+
+  it("equals the fingerprint of the same document computed from scratch (seeded; the seed is printed)", () => {
+    for (let seed = 1; seed <= 200; seed++) {
+      const random = prng(seed);
+      let doc = randomDocument(random);
+      documentHash(doc);
+      for (let step = 0; step < 10; step++) {
+        const next = change(doc, random);
+        const incremental = documentHash(next);
+        // A deep copy shares no object with anything hashed before.
+        const fromScratch = documentHash(JSON.parse(JSON.stringify(next)));
+        expect(incremental, `seed ${seed}, step ${step}`).toBe(fromScratch);
+        expect(incremental === documentHash(doc), `seed ${seed}, step ${step}`).toBe(
+          JSON.stringify(next) === JSON.stringify(doc),
+        );
+        doc = next;
+      }
+    }
+  });
+});
