@@ -5,7 +5,6 @@
 #include "app_origin.h"
 
 namespace kinnest {
-namespace {
 
 bool is_app_address(std::string_view arg) {
   // The address must lie on the app's origin; "kinnest://app@elsewhere/" does not.
@@ -14,6 +13,8 @@ bool is_app_address(std::string_view arg) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ' ';
   });
 }
+
+namespace {
 
 // A stray argument may be a sign-in link for some other place; its fragment and query can hold a
 // session, which must not reach a log.

@@ -29,6 +29,9 @@ struct LaunchOptions {
 // `args` excludes the program name. `test_switches` is true only in the test build.
 LaunchOptions parse_launch_options(std::span<const std::string_view> args, bool test_switches);
 
+// Whether `arg` is an address on the app's own origin, without control characters or spaces.
+bool is_app_address(std::string_view arg);
+
 // The same address on the development server (path, query and fragment kept).
 std::string to_dev_server_uri(std::string_view app_uri);
 

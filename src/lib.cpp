@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <memory>
+#include <variant>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,7 @@
 #include "page_notifications.h"
 #include "permissions.h"
 #include "script_dialogs.h"
+#include "single_instance.h"
 #include "window_icon.h"
 
 #ifndef KINNEST_DEV_SERVER
@@ -74,7 +77,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 struct StopRequest {
   MainWindow* window = nullptr;
   static gboolean on_signal(gpointer data) {
-    if (auto* window = static_cast<StopRequest*>(data)->window) window->close();
+    if (auto* window = static_cast<StopRequest*>(data)->window) window->request_close();
     return G_SOURCE_CONTINUE;
   }
 };
@@ -109,6 +112,24 @@ int run(int argc, char** argv) {
 
   // 2. The context, built off the main thread and joined before any window exists.
   const AppContext app = create_app_context_on_worker(kDevServer);
+
+  // One window per user: a later start hands its address to the running shell and ends, before it
+  // touches the web view's data.
+  InstanceClaim claim = claim_instance(app.data_dir, options.start_uri);
+  std::unique_ptr<InstanceServer> instance;
+  if (std::holds_alternative<HandedOver>(claim)) {
+    g_source_remove(term_source);
+    g_source_remove(int_source);
+    return 0;
+  }
+  if (auto* failed = std::get_if<HandOverFailed>(&claim)) {
+    fatal("another Kinnest window is running and did not answer: " + failed->reason);
+  }
+  if (auto* unavailable = std::get_if<InstanceUnavailable>(&claim)) {
+    g_warning("Kinnest: running without the one-window guard: %s", unavailable->reason.c_str());
+  } else {
+    instance = std::move(std::get<std::unique_ptr<InstanceServer>>(claim));
+  }
 
   // 3. The web context with persistent website data, and the app scheme.
   g_autoptr(WebKitWebsiteDataManager) data =
@@ -160,6 +181,12 @@ int run(int argc, char** argv) {
 #endif
 
   stop.window = &window;
+  if (instance) {
+    instance->on_open([&window](const std::optional<std::string>& uri) {
+      if (uri) window.load(kDevServer ? to_dev_server_uri(*uri) : *uri);
+      window.present();
+    });
+  }
 
   const std::string start = options.start_uri.value_or(std::string(kAppIndexUri));
   window.load(kDevServer ? to_dev_server_uri(start) : start);

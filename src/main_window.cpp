@@ -19,6 +19,18 @@ constexpr const char* kFirstDrawProbe = R"js(
 })();
 )js";
 
+// Asked of the page when the window is to close: write the local store now and finish a push that is
+// still waiting (the page's own hook, where there is one), within the shell's time limit.
+// WebKitGTK fires no pagehide when the window is destroyed, so the page would not learn of it.
+constexpr const char* kFinishPage = R"js(
+window.dispatchEvent(new Event("kinnest-save-now"));
+if (typeof window.kinnestFinishSync !== "function") return true;
+return await Promise.race([
+  window.kinnestFinishSync(),
+  new Promise((done) => setTimeout(() => done(false), 4000)),
+]);
+)js";
+
 void open_in_browser(const char* uri) {
   g_app_info_launch_default_for_uri_async(
       uri, nullptr, nullptr,
@@ -67,6 +79,8 @@ MainWindow::MainWindow(const AppContext& app, WebKitWebContext* context, const V
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   window_destroyed_ = connect_signal(window_, "destroy", &MainWindow::on_destroy, this);
+  window_delete_ = connect_signal(window_, "delete-event", &MainWindow::on_delete, this);
+  close_cancellable_ = adopt_ref(g_cancellable_new());
   view_handlers_.push_back(connect_signal(view_, "decide-policy", &MainWindow::on_decide_policy, this));
   view_handlers_.push_back(connect_signal(view_, "notify::title", &MainWindow::on_title, this));
   if (!config.zoom_shortcuts) {
@@ -79,7 +93,10 @@ MainWindow::MainWindow(const AppContext& app, WebKitWebContext* context, const V
 }
 
 MainWindow::~MainWindow() {
+  g_cancellable_cancel(close_cancellable_.get());
+  if (close_timer_ != 0) g_source_remove(std::exchange(close_timer_, 0));
   forget_view();
+  window_delete_.reset();
   // Without its handler: a window destroyed here is not the end of an event loop.
   window_destroyed_.reset();
   if (window_ != nullptr) gtk_widget_destroy(std::exchange(window_, nullptr));
@@ -96,8 +113,62 @@ void MainWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   self->forget_view();
   self->window_destroyed_.reset();
+  self->window_delete_.reset();
   self->window_ = nullptr;
+  g_cancellable_cancel(self->close_cancellable_.get());
+  if (self->close_timer_ != 0) g_source_remove(std::exchange(self->close_timer_, 0));
   gtk_main_quit();
+}
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<MainWindow*>(data)->request_close();
+  return TRUE;  // the window goes once the page has finished
+}
+
+void MainWindow::request_close() {
+  if (window_ == nullptr) return;
+  switch (closing_.request(view_ != nullptr)) {
+    case CloseStep::kWait:
+      return;
+    case CloseStep::kClose:
+      close();
+      return;
+    case CloseStep::kAskPage:
+      break;
+  }
+  close_timer_ = g_timeout_add(kCloseWaitMs, &MainWindow::on_close_time_up, this);
+  webkit_web_view_call_async_javascript_function(view_, kFinishPage, -1, nullptr, nullptr, nullptr,
+                                                 close_cancellable_.get(),
+                                                 &MainWindow::on_page_finished, this);
+}
+
+void MainWindow::on_page_finished(GObject* view, GAsyncResult* result, gpointer data) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the window is gone
+  auto* self = static_cast<MainWindow*>(data);
+  if (error != nullptr) {
+    g_message("Kinnest: the page did not finish before closing: %s", error->message);
+  } else if (value != nullptr && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value)) {
+    g_message("Kinnest: closing with changes the household server does not hold yet");
+  }
+  if (self->closing_.page_answered() == CloseStep::kClose) {
+    if (self->close_timer_ != 0) g_source_remove(std::exchange(self->close_timer_, 0));
+    self->close();
+  }
+}
+
+gboolean MainWindow::on_close_time_up(gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  self->close_timer_ = 0;
+  g_message("Kinnest: closing without the page's answer");
+  if (self->closing_.time_up() == CloseStep::kClose) self->close();
+  return G_SOURCE_REMOVE;
+}
+
+void MainWindow::present() {
+  if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
 }
 
 void MainWindow::load(const std::string& uri) {

@@ -10,6 +10,7 @@
 
 #include "app_context.h"
 #include "gobject_ptr.h"
+#include "instance_rules.h"
 
 namespace kinnest {
 
@@ -36,6 +37,11 @@ class MainWindow {
   void show();
   // Destroying the window ends the event loop.
   void close();
+  // Closes the window once the page has finished its work (a push still waiting, the local store),
+  // or after a few seconds; what closing the window by its title bar does, and SIGTERM.
+  void request_close();
+  // Brings the window forward (a later start handed its address over).
+  void present();
 
  private:
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -43,6 +49,9 @@ class MainWindow {
   static void on_title(WebKitWebView* view, GParamSpec*, gpointer self);
   static void on_zoom(WebKitWebView* view, GParamSpec*, gpointer);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_page_finished(GObject* view, GAsyncResult* result, gpointer self);
+  static gboolean on_close_time_up(gpointer self);
   static void on_close(WebKitWebView*, gpointer self);
   static void on_crashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                          gpointer self);
@@ -55,6 +64,10 @@ class MainWindow {
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;  // owned by the window
   SignalConnection window_destroyed_;
+  SignalConnection window_delete_;
+  CloseSequence closing_;
+  GObjectPtr<GCancellable> close_cancellable_;
+  guint close_timer_ = 0;
   std::vector<SignalConnection> view_handlers_;
   int reloads_after_crash_ = 0;
 };

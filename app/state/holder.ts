@@ -88,11 +88,14 @@ export function useStateHolder(storage?: Storage): HeldState {
     };
     window.addEventListener("pagehide", flush);
     window.addEventListener("beforeunload", flush);
+    // The desktop shell asks for this before it closes the window (it fires no pagehide then).
+    window.addEventListener("kinnest-save-now", flush);
     document.addEventListener("visibilitychange", hidden);
     return () => {
       stop();
       window.removeEventListener("pagehide", flush);
       window.removeEventListener("beforeunload", flush);
+      window.removeEventListener("kinnest-save-now", flush);
       document.removeEventListener("visibilitychange", hidden);
       writer.flush();
     };
