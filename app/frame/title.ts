@@ -1,9 +1,5 @@
-import type { Reminder } from "../state/types";
-
-/** Reminders not yet marked done, whatever their date. */
-export function openReminderCount(reminders: readonly Reminder[]): number {
-  return reminders.filter((r) => r && !r.done).length;
-}
+// The window title. The open-reminder count it shows is the reminders' own figure.
+export { openReminderCount } from "../tasks/reminders";
 
 /** "Kinnest", or "(3) Kinnest" with three open reminders. */
 export function pageTitle(openReminders: number): string {

@@ -25,7 +25,7 @@ import { activitiesOn } from "../schedule/schedule";
 import { budgetTotal, spentThisMonth } from "../money/finances";
 import { averageGoalProgress } from "../money/goals";
 import { birthdayInYear } from "../family/members";
-import { upcomingReminders } from "../tasks/reminders";
+import { openReminderCount, openReminders, upcomingReminders } from "../tasks/reminders";
 
 export interface UpcomingBirthday {
   member: Member;
@@ -83,10 +83,7 @@ export function todaysActivities(activities: readonly Activity[], today: Weekday
   return activitiesOn(activities, today);
 }
 
-/** The reminders not yet done, whatever their date, in document order. */
-export function openReminders(reminders: readonly Reminder[]): Reminder[] {
-  return reminders.filter((reminder) => !reminder.done);
-}
+export { openReminders };
 
 /** The first `count` open reminders by due moment, overdue ones first. */
 export function nextReminders(reminders: readonly Reminder[], count = 4): Reminder[] {
@@ -128,7 +125,7 @@ export function dashboardFigures(doc: FamilyState, today: string, weekday: Weekd
   return {
     summary: summaryLine(doc),
     todaysActivities: todaysActivities(doc.activities, weekday),
-    openReminderCount: openReminders(doc.reminders).length,
+    openReminderCount: openReminderCount(doc.reminders),
     nextReminders: nextReminders(doc.reminders),
     budgetTotal: budgetTotal(doc.finances.categories),
     spentThisMonth: spentThisMonth(doc.finances.transactions, today),

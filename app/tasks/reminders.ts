@@ -42,12 +42,19 @@ function byDue(reminders: readonly Reminder[], direction: 1 | -1): Reminder[] {
   return keyed.map(({ reminder }) => reminder);
 }
 
+/** The reminders not yet marked done, whatever their date, in stored order. */
+export function openReminders(reminders: readonly Reminder[]): Reminder[] {
+  return reminders.filter((reminder) => reminder && !reminder.done);
+}
+
+/** How many reminders are open: the figure of the window title and the dashboard. */
+export function openReminderCount(reminders: readonly Reminder[]): number {
+  return openReminders(reminders).length;
+}
+
 /** Every open reminder, soonest first (overdue ones first of all); equal moments keep stored order. */
 export function upcomingReminders(reminders: readonly Reminder[]): Reminder[] {
-  return byDue(
-    reminders.filter((reminder) => reminder && !reminder.done),
-    1,
-  );
+  return byDue(openReminders(reminders), 1);
 }
 
 /** The done reminders with the latest due moments, latest first. */
