@@ -15,6 +15,7 @@ import { feedColor } from "./feeds";
 import {
   addDays,
   formatDateKey,
+  inMonthOf,
   localDateKey,
   parseDateKey,
   weekdayOfDateKey,
@@ -77,9 +78,9 @@ function sundayFirstIndex(day: DateText): number {
   return sundayFirst.indexOf(weekdayOfDateKey(day));
 }
 
-/** Whether the day lies in the month of `anchor`. */
+/** Whether the day lies in the month of `anchor`, by the page's one month rule. */
 export function inMonth(day: DateText, anchor: DateText): boolean {
-  return day.slice(0, 7) === anchor.slice(0, 7);
+  return inMonthOf(day, anchor);
 }
 
 /** The 1st of the month before (-1) or after (+1) the month of `anchor`. */
