@@ -1,3 +1,5 @@
+import { useRef } from "preact/hooks";
+import { LiveRegion } from "../kit";
 import type { SyncHealth, SyncProblem } from "./householdSync";
 
 export interface SyncBadgeProps {
@@ -56,4 +58,21 @@ export function SyncBadge({ health, problem, onToggleInviteCode }: SyncBadgeProp
       {healthLabels[health]}
     </button>
   );
+}
+
+/** What the live announcement says of a state; null while a change is on its way ("Syncing"). */
+export function syncAnnouncement(health: SyncHealth, problem: SyncProblem | null): string | null {
+  if (health === "syncing") return null;
+  return problem ? `${healthLabels[health]}: ${problemTexts[problem]}` : healthLabels[health];
+}
+
+/**
+ * Announces the household's sync state to screen readers when it changes: "Offline", "Not synced: ...",
+ * and "Synced" again. The passing "Syncing" of every edit is not announced, so edits stay quiet.
+ */
+export function SyncAnnouncer({ health, problem }: Pick<SyncBadgeProps, "health" | "problem">) {
+  const said = useRef<string | null>(null);
+  const text = syncAnnouncement(health, problem);
+  if (text !== null) said.current = text;
+  return <LiveRegion>{said.current ?? ""}</LiveRegion>;
 }

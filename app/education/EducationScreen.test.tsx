@@ -117,7 +117,7 @@ describe("subjects", () => {
     fireEvent.input(name, { target: { value: "   " } });
     expect(save().disabled).toBe(true);
     fireEvent.input(name, { target: { value: " Science " } });
-    fireEvent.click(within(dialog()).getByRole("button", { name: "#f59e0b" }));
+    fireEvent.click(within(dialog()).getByRole("button", { name: "Amber" }));
     fireEvent.click(save());
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(shown.doc.education.subjects).toEqual([

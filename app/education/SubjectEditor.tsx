@@ -1,7 +1,7 @@
 import { categoryColors } from "../state/palettes";
 import type { Subject } from "../state/types";
 import { canSaveSubject } from "./education";
-import { EditorFooter, Field, Modal, StandardInput, cx, EditorGate, useWorkingCopy } from "../kit";
+import { ColorSwatches, EditorFooter, EditorGate, Field, Modal, StandardInput, useWorkingCopy } from "../kit";
 
 export interface SubjectEditorProps {
   open: boolean;
@@ -37,22 +37,7 @@ function SubjectDialog({ subject, onClose, onSave }: SubjectEditorProps & { subj
         />
       </Field>
       <Field label="Color">
-        <div class="flex flex-wrap gap-2" role="group">
-          {categoryColors.map((color) => (
-            <button
-              key={color}
-              type="button"
-              aria-label={color}
-              aria-pressed={copy.color === color}
-              onClick={() => edit({ color })}
-              class={cx(
-                "h-8 w-8 rounded-full focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600",
-                copy.color === color && "ring-2 ring-slate-900 ring-offset-2",
-              )}
-              style={{ backgroundColor: color }}
-            />
-          ))}
-        </div>
+        <ColorSwatches label="Color" colors={categoryColors} chosen={copy.color} onChoose={(color) => edit({ color })} />
       </Field>
     </Modal>
   );

@@ -4,7 +4,7 @@ import { sendMemberInvite } from "../cloud/households";
 import { memberColors } from "../state/palettes";
 import type { Member } from "../state/types";
 import { canSaveMember, editableMember, inviteErrorText, memberInvite, memberRoles } from "./members";
-import { Button, EditorFooter, EditorGate, Field, Modal, StandardInput, cx, useWorkingCopy } from "../kit";
+import { Button, ColorSwatches, EditorFooter, EditorGate, Field, Modal, StandardInput, cx, useWorkingCopy } from "../kit";
 
 export interface MemberEditorProps {
   open: boolean;
@@ -84,7 +84,7 @@ function MemberDialog({
         />
       </Field>
       <Field label="Role">
-        <div class="grid grid-cols-3 gap-2" role="group">
+        <div class="grid grid-cols-3 gap-2" role="group" aria-label="Role">
           {memberRoles.map(({ id, label }) => (
             <button
               key={id}
@@ -121,22 +121,7 @@ function MemberDialog({
         </Field>
       </div>
       <Field label="Color">
-        <div class="flex flex-wrap gap-2">
-          {memberColors.map((color) => (
-            <button
-              key={color}
-              type="button"
-              aria-label={color}
-              aria-pressed={copy.color === color}
-              class={cx(
-                "h-8 w-8 rounded-full ring-2 ring-offset-2",
-                copy.color === color ? "ring-slate-900" : "ring-transparent",
-              )}
-              style={{ backgroundColor: color }}
-              onClick={() => edit({ color })}
-            />
-          ))}
-        </div>
+        <ColorSwatches label="Color" colors={memberColors} chosen={copy.color} onChoose={(color) => edit({ color })} />
       </Field>
       {household && (
         <Field

@@ -40,7 +40,7 @@ describe("MembersPage", () => {
 
   it("edits in place and leaves the member unchanged on Cancel", () => {
     const latest = renderMembers({ members: [ann] });
-    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Edit / }));
     expect(within(dialog()).getByText("Edit Ann Lee")).toBeTruthy();
     fireEvent.input(nameBox(), { target: { value: "Annie" } });
     // The title follows the member as given, not the text being typed.
@@ -48,9 +48,9 @@ describe("MembersPage", () => {
     fireEvent.click(within(dialog()).getByRole("button", { name: "Cancel" }));
     expect(latest.doc.members).toEqual([ann]);
 
-    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Edit / }));
     expect(nameBox()).toHaveProperty("value", "Ann Lee"); // refilled, not the abandoned text
-    fireEvent.click(within(dialog()).getByRole("button", { name: "#10b981" }));
+    fireEvent.click(within(dialog()).getByRole("button", { name: "Emerald" }));
     fireEvent.click(within(dialog()).getByRole("button", { name: "Save" }));
     expect(latest.doc.members).toEqual([{ ...ann, color: "#10b981" }]);
   });
@@ -69,7 +69,7 @@ describe("MembersPage", () => {
     const ask = vi.fn(() => answer);
     vi.stubGlobal("confirm", ask);
     const latest = renderMembers({ members: [ann], activities: [] });
-    fireEvent.click(screen.getByRole("button", { name: "Remove" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Remove / }));
     expect(ask).toHaveBeenCalledWith(
       'Remove this family member? Their items stay but will show as "Family".',
     );
@@ -156,5 +156,58 @@ describe("MemberEditor invitations", () => {
   it("offers no e-mail row without a household", () => {
     render(<MemberEditor open member={ann} household={null} onClose={() => {}} onSave={() => {}} />);
     expect(within(dialog()).queryByText("Email (optional)")).toBeNull();
+  });
+});
+
+describe("MembersPage focus and names", () => {
+  const bo: Member = { id: "bo", name: "Bo Lee", role: "parent", age: "", color: "#10b981" };
+  const cy: Member = { id: "cy", name: "Cy Lee", role: "kid", age: "", color: "#06b6d4" };
+
+  it("names each row's buttons by the member they act on", () => {
+    renderMembers({ members: [ann, bo] });
+    for (const name of ["Edit Ann Lee", "Remove Ann Lee", "Edit Bo Lee", "Remove Bo Lee"]) {
+      expect(screen.getByRole("button", { name })).toBeTruthy();
+    }
+  });
+
+  it.each<[string, Member[], string, string]>([
+    ["the first", [ann, bo, cy], "Remove Ann Lee", "Edit Bo Lee"],
+    ["a middle", [ann, bo, cy], "Remove Bo Lee", "Edit Cy Lee"],
+    ["the last", [ann, bo, cy], "Remove Cy Lee", "Edit Bo Lee"],
+    ["the only", [ann], "Remove Ann Lee", "Add member"],
+  ])("after removing %s member, puts focus on the nearest row or the add button", (_which, members, remove, focused) => {
+    vi.stubGlobal("confirm", () => true);
+    renderMembers({ members });
+    const button = screen.getByRole("button", { name: remove });
+    button.focus();
+    fireEvent.click(button);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: focused }));
+  });
+
+  it("puts focus on the add button after the first member is saved", () => {
+    renderMembers({});
+    const first = screen.getByRole("button", { name: /Add the first member/ });
+    first.focus();
+    fireEvent.click(first);
+    fireEvent.input(nameBox(), { target: { value: "Maya" } });
+    fireEvent.click(within(dialog()).getByRole("button", { name: "Save" }));
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Add member" }));
+  });
+
+  it("gives focus back to the row's button after an edit", () => {
+    renderMembers({ members: [ann, bo] });
+    const edit = screen.getByRole("button", { name: "Edit Bo Lee" });
+    edit.focus();
+    fireEvent.click(edit);
+    fireEvent.click(within(dialog()).getByRole("button", { name: "Save" }));
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Edit Bo Lee" }));
+  });
+
+  it("names the colour swatches by colour and the role buttons' group", () => {
+    renderMembers({ members: [ann] });
+    fireEvent.click(screen.getByRole("button", { name: "Edit Ann Lee" }));
+    const swatches = within(dialog()).getByRole("group", { name: "Color" });
+    expect(within(swatches).getByRole("button", { name: "Pink" }).getAttribute("aria-pressed")).toBe("true");
+    expect(within(dialog()).getByRole("group", { name: "Role" })).toBeTruthy();
   });
 });

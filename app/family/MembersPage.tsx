@@ -4,7 +4,18 @@ import { newId } from "../state/ids";
 import type { Member } from "../state/types";
 import { MemberEditor } from "./MemberEditor";
 import { newMember, removeMember, removeMemberQuestion, roleLine, saveMember } from "./members";
-import { Button, Card, EmptyState, IconButton, MemberAvatar, PageHeader, useEditorState } from "../kit";
+import { useRef } from "preact/hooks";
+import {
+  Button,
+  Card,
+  EmptyState,
+  IconButton,
+  MemberAvatar,
+  PageHeader,
+  nearestRowControl,
+  useEditorState,
+  useFocusWhenLost,
+} from "../kit";
 
 export interface MembersPageProps extends ScreenProps {
   household?: HouseholdRef | null;
@@ -14,24 +25,33 @@ export interface MembersPageProps extends ScreenProps {
 export function MembersPage({ state, update, household }: MembersPageProps) {
   const editors = useEditorState<{ member: Member }>();
   const members = state.members;
+  const page = useRef<HTMLDivElement>(null);
+  const focusWhenLost = useFocusWhenLost();
+  // The header's add button: where focus goes when no row is left to take it.
+  const addButton = () => page.current?.querySelector<HTMLElement>("[data-add]");
 
   const add = () => editors.edit("member", newMember(newId(), members));
   const remove = (member: Member) => {
-    if (window.confirm(removeMemberQuestion)) update(removeMember(member.id));
+    if (!window.confirm(removeMemberQuestion)) return;
+    const index = members.indexOf(member);
+    update(removeMember(member.id));
+    focusWhenLost(() => nearestRowControl(page.current, "[data-member]", index) ?? addButton());
   };
   const save = (member: Member) => {
     update(saveMember(member));
     editors.close();
+    // The first member's dialog was opened from the empty state, which is gone now.
+    focusWhenLost(addButton);
   };
 
   return (
-    <div>
+    <div ref={page}>
       <PageHeader
         icon="users"
         title="Members"
         subtitle="Add the people in your household. They show up across activities, goals and reminders."
         action={
-          <Button icon="plus" onClick={add}>
+          <Button icon="plus" onClick={add} data-add>
             Add member
           </Button>
         }
@@ -50,7 +70,7 @@ export function MembersPage({ state, update, household }: MembersPageProps) {
       ) : (
         <ul class="grid gap-3 sm:grid-cols-2 lg:grid-cols-3" aria-label="Members">
           {members.map((member) => (
-            <li key={member.id} class="min-w-0">
+            <li key={member.id} class="min-w-0" data-member={member.id}>
               <MemberCard member={member} onEdit={() => editors.edit("member", member)} onRemove={() => remove(member)} />
             </li>
           ))}
@@ -83,8 +103,8 @@ function MemberCard({
         <p class="truncate font-semibold text-slate-900">{member.name}</p>
         <p class="truncate text-xs text-slate-500">{roleLine(member)}</p>
       </div>
-      <IconButton label="Edit" icon="pencil" onClick={onEdit} />
-      <IconButton label="Remove" icon="trash" tone="danger" onClick={onRemove} />
+      <IconButton label="Edit" target={member.name} icon="pencil" onClick={onEdit} />
+      <IconButton label="Remove" target={member.name} icon="trash" tone="danger" onClick={onRemove} />
     </Card>
   );
 }

@@ -1,12 +1,13 @@
 // The frame around the current section: a sidebar from 1024 px; below that a top bar, a drawer, a bottom bar
 // and the "More" sheet. Which layout shows is decided by the style sheet alone (the lg breakpoint).
 import type { ComponentChildren } from "preact";
-import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
+import { useEffect, useId, useRef } from "preact/hooks";
 import type { FamilyState } from "../state/types";
 import type { Update } from "../state/holder";
 import type { FrameAction, FrameState } from "./frameState";
 import { cx } from "../kit/cx";
 import { Icon } from "../kit/Icon";
+import { useDialogFocus } from "../kit/dialogFocus";
 import {
   bottomBarSections,
   isInMoreSheet,
@@ -25,13 +26,16 @@ import { sectionScreens } from "./sections";
  * - householdPanel: in the sidebar, under the brand row;
  * - syncBadge: in the top bar, after the product name;
  * - householdCard: at the top of the drawer;
- * - footerLine: below the navigation lists (sidebar and drawer).
+ * - footerLine: below the navigation lists (sidebar and drawer);
+ * - announcements: screen-reader-only live lines, once for the whole frame.
  */
 export interface FrameSlots {
   householdPanel?: ComponentChildren;
   syncBadge?: ComponentChildren;
   householdCard?: ComponentChildren;
   footerLine?: ComponentChildren;
+  /** Live announcements for screen readers (the sync state), drawn once in every layout. */
+  announcements?: ComponentChildren;
 }
 
 export interface FrameProps {
@@ -48,29 +52,29 @@ export function Frame({ state, update, household, frame, dispatch, setRoute, slo
   const choose = (section: SectionId) => dispatch({ type: "choose", section });
   const Screen = sectionScreens[frame.section];
 
-  // Another section starts at the top of the window, like the fresh screen it is.
+  // Another section starts at the top of the window, like the fresh screen it is, with focus on its
+  // heading, so that a keyboard or a screen reader goes on from the new screen rather than from nowhere.
   const shownSection = useRef(frame.section);
+  const main = useRef<HTMLElement>(null);
   useEffect(() => {
     if (shownSection.current === frame.section) return;
     shownSection.current = frame.section;
     window.scrollTo(0, 0);
+    focusHeading(main.current);
   }, [frame.section]);
-
-  // Escape closes the drawer or the sheet, like pressing the dimming layer. The key is listened for from
-  // the drawing that opens them (a layout effect), so that an Escape pressed at once is not lost.
-  useLayoutEffect(() => {
-    if (!frame.drawerOpen && !frame.sheetOpen) return;
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== "Escape" || document.querySelector("[data-modal]")) return;
-      dispatch({ type: "close-drawer" });
-      dispatch({ type: "close-sheet" });
-    };
-    document.addEventListener("keydown", onKeyDown);
-    return () => document.removeEventListener("keydown", onKeyDown);
-  }, [frame.drawerOpen, frame.sheetOpen]);
 
   return (
     <div class="min-h-screen">
+      <a
+        href="#main-content"
+        onClick={(event) => {
+          event.preventDefault();
+          focusHeading(main.current) || main.current?.focus();
+        }}
+        class="sr-only z-[60] rounded-xl bg-white px-4 py-2 text-sm font-medium text-brand-700 shadow-large focus:not-sr-only focus:fixed focus:top-2 focus:left-2 focus:outline-none focus:ring-2 focus:ring-brand-600"
+      >
+        Skip to content
+      </a>
       <Sidebar current={frame.section} onChoose={choose} slots={slots} />
       <TopBar
         drawerOpen={frame.drawerOpen}
@@ -87,7 +91,7 @@ export function Frame({ state, update, household, frame, dispatch, setRoute, slo
       )}
 
       <div class="lg:pl-64">
-        <main class="px-4 pt-4 pb-[112px] sm:px-6 sm:pt-6 sm:pb-[120px] lg:p-8">
+        <main ref={main} id="main-content" tabIndex={-1} class="outline-none px-4 pt-4 pb-[112px] sm:px-6 sm:pt-6 sm:pb-[120px] lg:p-8">
           <div class="mx-auto w-full max-w-[1152px]">
             {/* A new key per section: a fresh screen instance, its transient state dropped. */}
             <div key={frame.section} class="fade-in" data-section={frame.section}>
@@ -99,6 +103,7 @@ export function Frame({ state, update, household, frame, dispatch, setRoute, slo
         </main>
       </div>
 
+      {slots.announcements}
       <BottomBar
         current={frame.section}
         onChoose={choose}
@@ -227,6 +232,8 @@ interface DrawerProps extends NavProps {
 }
 
 function Drawer({ current, onChoose, onClose, slots }: DrawerProps) {
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogFocus(panel, { onClose });
   return (
     <div
       data-frame="drawer-layer"
@@ -234,8 +241,13 @@ function Drawer({ current, onChoose, onClose, slots }: DrawerProps) {
       onClick={onClose}
     >
       <div
+        ref={panel}
         data-frame="drawer"
-        class="thin-scroll absolute top-0 right-0 bottom-0 flex w-64 flex-col overflow-y-auto bg-white shadow-large"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Navigation"
+        tabIndex={-1}
+        class="outline-none thin-scroll absolute top-0 right-0 bottom-0 flex w-64 flex-col overflow-y-auto bg-white shadow-large"
         onClick={(event) => event.stopPropagation()}
       >
         {slots.householdCard && <div class="px-3 pt-3">{slots.householdCard}</div>}
@@ -306,17 +318,25 @@ function BarButton({
 }
 
 function MoreSheet({ current, onChoose, onClose }: NavProps & { onClose: () => void }) {
+  const panel = useRef<HTMLDivElement>(null);
+  const titleId = useId();
+  useDialogFocus(panel, { onClose });
   return (
     <div data-frame="sheet-layer" class="fixed inset-0 z-50 bg-slate-900/40 lg:hidden" onClick={onClose}>
       <div
+        ref={panel}
         data-frame="sheet"
         role="dialog"
-        aria-label="More sections"
-        class="fade-in safe-bottom absolute inset-x-0 bottom-0 rounded-t-2xl bg-white px-4 pt-2 shadow-large"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+        class="outline-none fade-in safe-bottom absolute inset-x-0 bottom-0 rounded-t-2xl bg-white px-4 pt-2 shadow-large"
         onClick={(event) => event.stopPropagation()}
       >
         <div class="mx-auto mb-3 h-1.5 w-10 rounded-full bg-slate-200" aria-hidden="true" />
-        <h2 class="mb-3 text-sm font-semibold text-slate-900">More sections</h2>
+        <h2 id={titleId} class="mb-3 text-sm font-semibold text-slate-900">
+          More sections
+        </h2>
         <div class="grid grid-cols-3 gap-2 pb-2">
           {moreSheetSections.map((section) => {
             const active = section.id === current;
@@ -344,4 +364,14 @@ function MoreSheet({ current, onChoose, onClose }: NavProps & { onClose: () => v
       </div>
     </div>
   );
+}
+
+/** Moves focus to the level-one heading inside `root`; whether there was one. */
+function focusHeading(root: HTMLElement | null): boolean {
+  const heading = root?.querySelector<HTMLElement>("h1");
+  if (!heading) return false;
+  // Focusable by script only: the heading is no stop for Tab.
+  heading.setAttribute("tabindex", "-1");
+  heading.focus({ preventScroll: true });
+  return true;
 }

@@ -1,6 +1,6 @@
 import type { FrameSlots } from "./Frame";
 import { HouseholdCard, HouseholdPanel, LiveFooterLine } from "../cloud/HouseholdPanel";
-import { SyncBadge } from "../cloud/SyncBadge";
+import { SyncAnnouncer, SyncBadge } from "../cloud/SyncBadge";
 import type { HouseholdSyncView } from "../cloud/useHouseholdSync";
 
 /** What the household cloud puts into the frame while a household is current. */
@@ -25,5 +25,6 @@ export function householdSlots(
     syncBadge: <SyncBadge health={sync.health} problem={sync.problem} onToggleInviteCode={toggleInviteCode} />,
     householdCard: <HouseholdCard household={household} leave={sync.leave} />,
     footerLine: <LiveFooterLine health={sync.health} problem={sync.problem} />,
+    announcements: <SyncAnnouncer health={sync.health} problem={sync.problem} />,
   };
 }

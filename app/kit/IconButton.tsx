@@ -19,8 +19,10 @@ const sizeLook: Record<IconButtonSize, string> = {
 };
 
 export interface IconButtonProps {
-  /** The tooltip, which is also the button's name for assistive technology. */
+  /** The tooltip ("Edit", "Remove"): what the button does. */
   label: string;
+  /** What it acts on ("Maya Lee"): the name for assistive technology is "Edit Maya Lee". */
+  target?: string;
   icon: IconName;
   /** "neutral" unless given. */
   tone?: IconButtonTone;
@@ -29,13 +31,14 @@ export interface IconButtonProps {
   onClick?: JSX.MouseEventHandler<HTMLButtonElement>;
 }
 
-/** A button showing only an icon, named by its tooltip. */
-export function IconButton({ label, icon, tone = "neutral", size = "regular", onClick }: IconButtonProps) {
+/** A button showing only an icon, named by its tooltip and what it acts on. */
+export function IconButton({ label, target, icon, tone = "neutral", size = "regular", onClick }: IconButtonProps) {
+  const name = typeof target === "string" && target.trim() !== "" ? `${label} ${target.trim()}` : label;
   return (
     <button
       type="button"
       title={label}
-      aria-label={label}
+      aria-label={name}
       class={cx(sizeLook[size], toneLook[tone])}
       onClick={onClick}
     >

@@ -1,6 +1,7 @@
 import type { ComponentChildren } from "preact";
 import { createPortal } from "preact/compat";
-import { useId, useLayoutEffect, useRef } from "preact/hooks";
+import { useId, useRef } from "preact/hooks";
+import { useDialogFocus } from "./dialogFocus";
 import { Icon } from "./Icon";
 
 export interface ModalProps {
@@ -10,39 +11,6 @@ export interface ModalProps {
   children?: ComponentChildren;
   /** Elements of the footer row, right-aligned; usually "Cancel" and "Save". */
   footer?: ComponentChildren;
-}
-
-// Open dialogs, innermost last: Escape closes only the innermost one.
-const openDialogs: HTMLElement[] = [];
-
-// The page's scrolling is locked while any dialog is open and restored when the last one closes.
-let lockCount = 0;
-let savedOverflow = "";
-
-function lockPageScroll(): () => void {
-  const body = document.body;
-  if (lockCount === 0) {
-    savedOverflow = body.style.overflow;
-    body.style.overflow = "hidden";
-  }
-  lockCount += 1;
-  return () => {
-    lockCount -= 1;
-    if (lockCount === 0) body.style.overflow = savedOverflow;
-  };
-}
-
-const focusableSelector = [
-  "a[href]",
-  "button:not([disabled])",
-  "input:not([disabled]):not([type='hidden'])",
-  "select:not([disabled])",
-  "textarea:not([disabled])",
-  "[tabindex]:not([tabindex='-1'])",
-].join(",");
-
-function focusables(dialog: HTMLElement): HTMLElement[] {
-  return Array.from(dialog.querySelectorAll<HTMLElement>(focusableSelector));
 }
 
 /**
@@ -60,38 +28,7 @@ function OpenModal({ onClose, title, children, footer }: ModalProps) {
   const titleId = useId();
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
-
-  // A layout effect, so that Escape and Tab are handled from the moment the dialog is in the page:
-  // Preact runs plain effects after the next paint, and a key pressed before then was lost.
-  useLayoutEffect(() => {
-    const element = dialog.current;
-    if (!element) return;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    openDialogs.push(element);
-    const unlock = lockPageScroll();
-
-    // Focus the first control of the body if there is one, else the dialog itself.
-    const body = element.querySelector<HTMLElement>("[data-modal-body]");
-    const first = (body && focusables(body)[0]) ?? element;
-    first.focus();
-
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (openDialogs[openDialogs.length - 1] !== element) return;
-      if (event.key === "Escape") {
-        event.preventDefault();
-        closeRef.current();
-      } else if (event.key === "Tab") {
-        keepFocusInside(element, event);
-      }
-    };
-    document.addEventListener("keydown", onKeyDown);
-    return () => {
-      document.removeEventListener("keydown", onKeyDown);
-      openDialogs.splice(openDialogs.indexOf(element), 1);
-      unlock();
-      if (opener && opener.isConnected) opener.focus();
-    };
-  }, []);
+  useDialogFocus(dialog, { onClose: () => closeRef.current(), firstFocusSelector: "[data-modal-body]" });
 
   return (
     <div class="fade-in fixed inset-0 z-50 flex items-end justify-center bg-slate-900/40 sm:items-center">
@@ -128,24 +65,4 @@ function OpenModal({ onClose, title, children, footer }: ModalProps) {
       </div>
     </div>
   );
-}
-
-function keepFocusInside(dialog: HTMLElement, event: KeyboardEvent) {
-  const items = focusables(dialog);
-  if (items.length === 0) {
-    event.preventDefault();
-    dialog.focus();
-    return;
-  }
-  const first = items[0];
-  const last = items[items.length - 1];
-  const active = document.activeElement;
-  const inside = active instanceof Node && dialog.contains(active);
-  if (event.shiftKey && (active === first || !inside || active === dialog)) {
-    event.preventDefault();
-    last.focus();
-  } else if (!event.shiftKey && (active === last || !inside)) {
-    event.preventDefault();
-    first.focus();
-  }
 }

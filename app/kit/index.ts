@@ -15,3 +15,7 @@ export { cx } from "./cx";
 export { badgeShade, colorChipStyle, contrastRatio, initialsInk } from "./contrast";
 export { EditorGate, useEditorState, useWorkingCopy, type EditorGateProps, type EditorState, type OpenEditor, type WorkingCopy } from "./editor";
 export { Tabs, type TabItem, type TabsProps } from "./Tabs";
+export { focusables, isDialogOpen, useDialogFocus, type DialogFocusOptions } from "./dialogFocus";
+export { ColorSwatches, type ColorSwatchesProps } from "./ColorSwatches";
+export { nearestRowControl, useFocusWhenLost } from "./focusAfter";
+export { LiveRegion, type LiveRegionProps } from "./LiveRegion";

@@ -98,7 +98,7 @@ describe("ScheduleScreen", () => {
       members: [ann],
       activities: [activity("Judo", "mon", "17:00"), activity("Chess", "mon", "17:00")],
     });
-    const [editJudo] = within(dayCard("mon")).getAllByRole("button", { name: "Edit" });
+    const [editJudo] = within(dayCard("mon")).getAllByRole("button", { name: /^Edit / });
     fireEvent.click(editJudo);
     const dialog = screen.getByRole("dialog");
     expect(within(dialog).getByText("Edit activity")).toBeTruthy();
@@ -106,7 +106,7 @@ describe("ScheduleScreen", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
     expect(latest.doc.activities[0].day).toBe("mon");
 
-    fireEvent.click(within(dayCard("mon")).getAllByRole("button", { name: "Edit" })[0]);
+    fireEvent.click(within(dayCard("mon")).getAllByRole("button", { name: /^Edit / })[0]);
     fireEvent.change(within(screen.getByRole("dialog")).getAllByRole("combobox")[1], {
       target: { value: "fri" },
     });
@@ -117,7 +117,7 @@ describe("ScheduleScreen", () => {
     ]);
     expect(titlesOn("fri")).toEqual(["Judo"]);
 
-    fireEvent.click(within(dayCard("fri")).getByRole("button", { name: "Remove" }));
+    fireEvent.click(within(dayCard("fri")).getByRole("button", { name: /^Remove / }));
     expect(latest.doc.activities.map((a) => a.title)).toEqual(["Chess"]);
   });
 
@@ -126,5 +126,36 @@ describe("ScheduleScreen", () => {
     const item = dayCard("tue").querySelector("[data-activity]")!;
     expect(item.textContent).toContain("Family");
     expect(item.textContent).toContain("?");
+  });
+});
+
+describe("ScheduleScreen focus and names", () => {
+  it("names each activity's buttons by the activity", () => {
+    renderSchedule({ members: [ann], activities: [activity("Swimming", "tue", "")] });
+    expect(screen.getByRole("button", { name: "Edit Swimming" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Remove Swimming" })).toBeTruthy();
+  });
+
+  it.each<[string, string, string]>([
+    ["Judo", "Remove Judo", "Edit Chess"],
+    ["Chess", "Remove Chess", "Edit Swim"],
+    ["Swim", "Remove Swim", "Edit Chess"],
+  ])("after removing %s, puts focus on the nearest activity", (_name, remove, focused) => {
+    renderSchedule({
+      members: [ann],
+      activities: [activity("Judo", "mon", "09:00"), activity("Chess", "mon", "10:00"), activity("Swim", "fri", "")],
+    });
+    const button = screen.getByRole("button", { name: remove });
+    button.focus();
+    fireEvent.click(button);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: focused }));
+  });
+
+  it("puts focus on the add button when the last activity goes", () => {
+    renderSchedule({ members: [ann], activities: [activity("Judo", "mon", "09:00")] });
+    const button = screen.getByRole("button", { name: "Remove Judo" });
+    button.focus();
+    fireEvent.click(button);
+    expect(document.activeElement).toBe(screen.getAllByRole("button", { name: /Add activity/ })[0]);
   });
 });

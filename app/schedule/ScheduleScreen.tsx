@@ -6,27 +6,52 @@ import { newId } from "../state/ids";
 import type { Activity, Member } from "../state/types";
 import { ActivityEditor } from "./ActivityEditor";
 import { groupWeek, newActivity, removeActivity, saveActivity, timeAndPlace } from "./schedule";
-import { Button, Card, EmptyState, IconButton, MemberAvatar, PageHeader, cx, useEditorState } from "../kit";
+import { useRef } from "preact/hooks";
+import {
+  Button,
+  Card,
+  EmptyState,
+  IconButton,
+  MemberAvatar,
+  PageHeader,
+  cx,
+  nearestRowControl,
+  useEditorState,
+  useFocusWhenLost,
+} from "../kit";
 
 /** The family's weekly activities, a card per weekday. */
 export function ScheduleScreen({ state, update }: ScreenProps) {
   const editors = useEditorState<{ activity: Activity }>();
   const { members, activities } = state;
+  const page = useRef<HTMLDivElement>(null);
+  const focusWhenLost = useFocusWhenLost();
+  // The header's add button: where focus goes when no activity is left to take it.
+  const addButton = () => page.current?.querySelector<HTMLElement>("[data-add]");
+  const remove = (activity: Activity) => {
+    // Rows in the order of the week, as they are drawn.
+    const rows = Array.from(page.current?.querySelectorAll<HTMLElement>("[data-activity]") ?? []);
+    const index = rows.findIndex((row) => row.dataset.activity === activity.id);
+    update(removeActivity(activity.id));
+    focusWhenLost(() => nearestRowControl(page.current, "[data-activity]", index) ?? addButton());
+  };
 
   const add = () => editors.edit("activity", newActivity(newId(), members));
   const save = (activity: Activity) => {
     update(saveActivity(activity));
     editors.close();
+    // The first activity's dialog was opened from the empty state, which is gone now.
+    focusWhenLost(addButton);
   };
 
   return (
-    <div>
+    <div ref={page}>
       <PageHeader
         icon="calendar"
         title="Activities"
         subtitle="Weekly schedule for the whole family."
         action={
-          <Button icon="plus" disabled={members.length === 0} onClick={add}>
+          <Button icon="plus" disabled={members.length === 0} onClick={add} data-add>
             Add activity
           </Button>
         }
@@ -53,7 +78,7 @@ export function ScheduleScreen({ state, update }: ScreenProps) {
           activities={activities}
           members={members}
           onEdit={(activity) => editors.edit("activity", activity)}
-          onRemove={(activity) => update(removeActivity(activity.id))}
+          onRemove={remove}
         />
       )}
       <ActivityEditor
@@ -141,8 +166,8 @@ function ActivityItem({ activity, member, ownerName, onEdit, onRemove }: Activit
         <p class="truncate text-xs text-slate-500">{ownerName}</p>
       </div>
       <div class="absolute right-1 top-1 flex gap-0.5 rounded-lg bg-white/95 opacity-0 shadow-sm group-focus-within:opacity-100 group-hover:opacity-100">
-        <IconButton label="Edit" icon="pencil" size="compact" onClick={onEdit} />
-        <IconButton label="Remove" icon="trash" tone="danger" size="compact" onClick={onRemove} />
+        <IconButton label="Edit" target={activity.title} icon="pencil" size="compact" onClick={onEdit} />
+        <IconButton label="Remove" target={activity.title} icon="trash" tone="danger" size="compact" onClick={onRemove} />
       </div>
     </li>
   );

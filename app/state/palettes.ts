@@ -23,3 +23,22 @@ export const categoryColors: readonly string[] = [
   "#ef4444",
   "#14b8a6",
 ];
+
+/** What each palette colour is called where a name says it (a swatch's name for a screen reader). */
+export const colorNames: Readonly<Record<string, string>> = {
+  "#6366f1": "Indigo",
+  "#ec4899": "Pink",
+  "#f59e0b": "Amber",
+  "#10b981": "Emerald",
+  "#06b6d4": "Cyan",
+  "#8b5cf6": "Violet",
+  "#ef4444": "Red",
+  "#14b8a6": "Teal",
+  "#3b82f6": "Blue",
+  "#84cc16": "Lime",
+};
+
+/** The colour's name, or the colour as written when it has none. */
+export function colorName(color: string): string {
+  return colorNames[color.toLowerCase()] ?? color;
+}

@@ -97,6 +97,7 @@ describe.each([
   it("finds no WCAG 2.1 A or AA violation on any section or editor", async () => {
     const page = await openApp(viewport);
     const found: string[] = [];
+    let editorsOpened = 0;
     for (const label of sectionLabels) {
       await go(page, label);
       found.push(...(await violations(page, `${name} ${label}`)));
@@ -105,6 +106,7 @@ describe.each([
         if (!(await button.isVisible())) continue;
         await button.click();
         await page.getByRole("dialog").waitFor();
+        editorsOpened += 1;
         found.push(...(await violations(page, `${name} ${label} editor ${opener.source}`)));
         await page.keyboard.press("Escape");
         await page.getByRole("dialog").waitFor({ state: "detached" });
@@ -121,5 +123,7 @@ describe.each([
       await page.keyboard.press("Escape");
     }
     expect(found).toEqual([]);
+    // Add and Edit of the schedule and of the members.
+    expect(editorsOpened).toBe(4);
   });
 });

@@ -64,7 +64,7 @@ describe("education", () => {
     await screenshot(page, "education-subjects-empty");
 
     // Subjects.
-    for (const [name, colour] of [["Math", "#10b981"], ["Reading", "#f59e0b"]]) {
+    for (const [name, colour] of [["Math", "Emerald"], ["Reading", "Amber"]]) {
       await page.getByRole("button", { name: "Subject", exact: true }).click();
       expect(await dialog(page).getByRole("heading").textContent()).toBe("New subject");
       await dialog(page).getByPlaceholder("Math, Reading, Science…").fill(name);

@@ -133,7 +133,7 @@ describe("members", () => {
     expect(await memberCards(page).allTextContents()).toEqual(["MLMaya LeeKid - 7 Yrs"]);
 
     // Edit, change everything, cancel: nothing changes.
-    await memberCards(page).first().getByRole("button", { name: "Edit" }).click();
+    await memberCards(page).first().getByRole("button", { name: /^Edit / }).click();
     expect(await dialog(page).getByRole("heading").textContent()).toBe("Edit Maya Lee");
     await dialog(page)
       .getByPlaceholder(/^e\.g\. /)
@@ -150,11 +150,11 @@ describe("members", () => {
       questions.push(question.message());
       void (answer ? question.accept() : question.dismiss());
     });
-    await memberCards(page).first().getByRole("button", { name: "Remove" }).click();
+    await memberCards(page).first().getByRole("button", { name: /^Remove / }).click();
     await expect.poll(() => questions.length).toBe(1);
     expect(await memberCards(page).count()).toBe(1);
     answer = true;
-    await memberCards(page).first().getByRole("button", { name: "Remove" }).click();
+    await memberCards(page).first().getByRole("button", { name: /^Remove / }).click();
     await expect.poll(() => memberCards(page).count()).toBe(0);
     expect(questions).toEqual([
       'Remove this family member? Their items stay but will show as "Family".',
@@ -267,7 +267,7 @@ describe("schedule and home", () => {
     page.on("dialog", (question) => void question.accept());
     await go(page, "Members");
     await screenshot(page, "members-wide");
-    await memberCards(page).nth(1).getByRole("button", { name: "Remove" }).click();
+    await memberCards(page).nth(1).getByRole("button", { name: /^Remove / }).click();
     await expect.poll(() => memberCards(page).count()).toBe(2);
     await go(page, "Home");
     expect(await rows.first().textContent()).toBe("-?ReadingFamily");
@@ -276,7 +276,7 @@ describe("schedule and home", () => {
     expect(await reading.textContent()).toBe("?ReadingFamily");
     // Its editor names no member until one is picked.
     await reading.hover();
-    await reading.getByRole("button", { name: "Edit" }).click();
+    await reading.getByRole("button", { name: /^Edit / }).click();
     const forSelect = dialog(page).getByRole("combobox").first();
     expect(await forSelect.evaluate((select: HTMLSelectElement) => select.selectedIndex)).toBe(-1);
     await dialog(page).getByRole("button", { name: "Close" }).click();
