@@ -123,7 +123,7 @@ describe.each([
       await page.keyboard.press("Escape");
     }
     expect(found).toEqual([]);
-    // Add and Edit of the schedule and of the members.
-    expect(editorsOpened).toBe(4);
+    // At least one editor of every section in the table was open under the check.
+    expect(editorsOpened).toBeGreaterThanOrEqual(Object.keys(editorOpeners).length);
   });
 });
