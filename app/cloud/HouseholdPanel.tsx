@@ -13,6 +13,8 @@ export interface HouseholdPanelProps {
 }
 
 const caption = "text-[10px] font-bold uppercase tracking-widest text-slate-500";
+// The invite line has one height, shown or not, so the sections below it stay where they are.
+const inviteLine = "mt-1 block h-5 text-xs leading-5";
 
 /** The side bar's household box: name, sync badge, the invite code on demand, leave and sign out. */
 export function HouseholdPanel({
@@ -34,14 +36,14 @@ export function HouseholdPanel({
       </p>
       {inviteCodeShown ? (
         household.invite_code && (
-          <p class="mt-1 text-xs text-slate-600">
+          <p class={inviteLine + " text-slate-600"}>
             Invite: <span class="font-bold tracking-widest text-slate-900">{household.invite_code}</span>
           </p>
         )
       ) : (
         <button
           type="button"
-          class="mt-1 text-xs font-medium text-brand-600 hover:underline"
+          class={inviteLine + " text-left font-medium text-brand-600 hover:underline"}
           onClick={toggleInviteCode}
         >
           Show invite code

@@ -38,6 +38,15 @@ describe("MembersPage", () => {
     expect(screen.getByText("Kid - 7 Yrs")).toBeTruthy();
   });
 
+  it("shows a long name whole: it wraps instead of being cut, and is in full on hover", () => {
+    const name = "Grandma Josephine Abernathy-Whitfield";
+    renderMembers({ members: [{ ...ann, id: "g", name }] });
+    const shown = screen.getByText(name);
+    expect(shown.className).not.toContain("truncate");
+    expect(shown.className).toContain("break-words");
+    expect(shown.getAttribute("title")).toBe(name);
+  });
+
   it("edits in place and leaves the member unchanged on Cancel", () => {
     const latest = renderMembers({ members: [ann] });
     fireEvent.click(screen.getByRole("button", { name: /^Edit / }));

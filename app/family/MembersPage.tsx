@@ -100,7 +100,9 @@ function MemberCard({
     <Card class="flex items-center gap-3 p-4">
       <MemberAvatar member={member} size={12} />
       <div class="min-w-0 flex-1">
-        <p class="truncate font-semibold text-slate-900">{member.name}</p>
+        <p class="break-words font-semibold text-slate-900" title={member.name}>
+          {member.name}
+        </p>
         <p class="truncate text-xs text-slate-500">{roleLine(member)}</p>
       </div>
       <IconButton label="Edit" target={member.name} icon="pencil" onClick={onEdit} />

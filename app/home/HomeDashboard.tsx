@@ -148,7 +148,9 @@ function BirthdayRow({ birthday }: { birthday: UpcomingBirthday }) {
     <li class="flex min-w-0 items-center gap-3 rounded-lg bg-slate-50 p-2">
       <MemberAvatar member={birthday.member} size={9} />
       <div class="min-w-0">
-        <p class="truncate text-sm font-medium text-slate-900">{birthday.member.name}</p>
+        <p class="truncate text-sm font-medium text-slate-900" title={birthday.member.name}>
+          {birthday.member.name}
+        </p>
         <p class="text-xs text-slate-500">{birthdayLine(birthday)}</p>
       </div>
     </li>

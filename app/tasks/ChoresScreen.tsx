@@ -127,7 +127,9 @@ function Leaderboard({ members, log, today }: LeaderboardProps) {
             data-leader={member.id}
           >
             <MemberAvatar member={member} size={12} />
-            <p class="w-full truncate text-sm font-medium text-slate-800">{shownText(member.name)}</p>
+            <p class="w-full truncate text-sm font-medium text-slate-800" title={shownText(member.name)}>
+              {shownText(member.name)}
+            </p>
             <p class="text-sm text-slate-600">
               <span class="font-bold text-slate-900">{formatPoints(points)}</span> pts
             </p>
@@ -164,7 +166,9 @@ function Today({ chores, members, log, today, onToggle, onEdit, onRemove }: Toda
         <Card key={member.id} class="p-4" data-today={member.id}>
           <div class="mb-2 flex items-center gap-2">
             <MemberAvatar member={member} size={8} />
-            <h3 class="min-w-0 flex-1 truncate font-semibold text-slate-900">{shownText(member.name)}</h3>
+            <h3 class="min-w-0 flex-1 truncate font-semibold text-slate-900" title={shownText(member.name)}>
+              {shownText(member.name)}
+            </h3>
             <span class="text-xs font-medium text-slate-500">
               {done} / {mine.length} done
             </span>
