@@ -165,7 +165,9 @@ function ActivityItem({ activity, member, ownerName, onEdit, onRemove }: Activit
         {when !== "" && <p class="text-xs wrap-break-word text-slate-500">{when}</p>}
         <p class="truncate text-xs text-slate-500">{ownerName}</p>
       </div>
-      <div class="absolute right-1 top-1 flex gap-0.5 rounded-lg bg-white/95 opacity-0 shadow-sm group-focus-within:opacity-100 group-hover:opacity-100">
+      {/* The buttons take room of their own beside the texts, or, in the seven narrow columns, the
+          avatar's row: shown on hover, they never cover what the row says. */}
+      <div class="flex shrink-0 gap-0.5 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 pointer-coarse:opacity-100 xl:absolute xl:right-1 xl:top-1">
         <IconButton label="Edit" target={activity.title} icon="pencil" size="compact" onClick={onEdit} />
         <IconButton label="Remove" target={activity.title} icon="trash" tone="danger" size="compact" onClick={onRemove} />
       </div>

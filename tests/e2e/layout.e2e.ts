@@ -33,6 +33,31 @@ describe("layout", () => {
     await screenshot(page, `layout-long-name-${width}`);
   });
 
+  it.each([1024, 1440])("hovering a schedule row at %i px shows its buttons beside the texts, not over them", async (width) => {
+    const page = await openPage({ width, height: 900 });
+    await signInWithHousehold(page);
+    await page.locator("[data-frame=sidebar] button[data-section=family]").click();
+    await addMember(page, "Maya");
+    await page.locator("[data-frame=sidebar] button[data-section=activities]").click();
+    await page.getByRole("button", { name: "Add activity" }).first().click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByPlaceholder("e.g. Taekwondo class").fill("Swimming lessons at the big pool");
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await dialog.waitFor({ state: "detached" });
+    const row = page.locator("main li[data-activity]").first();
+    await row.hover();
+    const edit = row.getByRole("button", { name: /^Edit/ });
+    await expect.poll(() => edit.evaluate((el) => getComputedStyle(el.parentElement!).opacity)).toBe("1");
+    const buttons = await edit.evaluate((el) => el.parentElement!.getBoundingClientRect().toJSON());
+    for (const text of await row.locator("p").all()) {
+      const box = await text.evaluate((el) => el.getBoundingClientRect().toJSON());
+      const overlap =
+        box.left < buttons.right && buttons.left < box.right && box.top < buttons.bottom && buttons.top < box.bottom;
+      expect(overlap, await text.innerText()).toBe(false);
+    }
+    await screenshot(page, `layout-schedule-hover-${width}`);
+  });
+
   it("keeps the household box's height when the invite code is shown", async () => {
     const page = await openPage({ width: 1280, height: 800 });
     await signInWithHousehold(page);
