@@ -1,6 +1,6 @@
 // Signing in with an e-mailed link or code, signing out, and the auth side as the watcher sees it.
 
-import { isAuthRetryableFetchError } from "@supabase/supabase-js";
+import { isAuthRetryableFetchError } from "@supabase/auth-js";
 import { toAuthUser } from "./authUser";
 import { getBackendClient, type BackendClient } from "./client";
 import { notConfiguredMessage } from "./settings";

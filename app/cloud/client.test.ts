@@ -1,5 +1,8 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { join, relative, resolve } from "node:path";
 import { describe, expect, it } from "vitest";
-import { projectKeyOnlyInApikey } from "./client";
+import { importsOf, isTestFile, type SourceFile } from "../testing/importEdges";
+import { createBackendClient, projectKeyOnlyInApikey, sessionStorageKey, withSession } from "./client";
 
 const key = "sb_publishable_k1nnest-family-project";
 
@@ -34,5 +37,80 @@ describe("the project key travels only as apikey", () => {
     );
     expect(seen[0].get("Authorization")).toBeNull();
     expect(seen[0].get("apikey")).toBe(key);
+  });
+});
+
+describe("the data API's fetch", () => {
+  it.each([
+    ["signed out: the key as apikey, no bearer", null, {}, null],
+    ["signed in: the user's token as bearer", "user.jwt", {}, "Bearer user.jwt"],
+    ["a caller's own Authorization wins", "user.jwt", { Authorization: "Bearer other" }, "Bearer other"],
+  ])("%s", async (_name, token, headers, authorization) => {
+    const seen: Headers[] = [];
+    const send = withSession(key, async () => token, async (_input, init) => {
+      seen.push(new Headers(init?.headers));
+      return new Response("[]");
+    });
+    await send("http://127.0.0.1:1/rest/v1/households", { headers });
+    expect(seen[0].get("apikey")).toBe(key);
+    expect(seen[0].get("Authorization")).toBe(authorization);
+  });
+
+  it("reaches the network through the client with the key only as apikey while signed out", async () => {
+    const seen: { url: string; headers: Headers }[] = [];
+    const client = createBackendClient(
+      { url: "http://127.0.0.1:1", anonKey: key },
+      {
+        storage: { getItem: () => null, setItem: () => {}, removeItem: () => {} },
+        fetch: async (input, init) => {
+          seen.push({ url: String(input), headers: new Headers(init?.headers) });
+          return new Response("[]", { headers: { "Content-Type": "application/json" } });
+        },
+      },
+    );
+    await client!.from("households").select("id");
+    await client!.rpc("household_by_invite_code", { code: "ABC123" });
+    expect(seen.map((request) => request.url)).toEqual([
+      "http://127.0.0.1:1/rest/v1/households?select=id",
+      "http://127.0.0.1:1/rest/v1/rpc/household_by_invite_code",
+    ]);
+    for (const request of seen) {
+      expect(request.headers.get("apikey")).toBe(key);
+      expect(request.headers.get("Authorization")).toBeNull();
+    }
+  });
+});
+
+describe("the stored session", () => {
+  it.each([
+    ["http://127.0.0.1:54321", "sb-127-auth-token"],
+    ["https://abcdefgh.supabase.co", "sb-abcdefgh-auth-token"],
+    ["https://family.example.org/", "sb-family-auth-token"],
+  ])("for %s is kept under %s, as earlier builds kept it", (url, storageKey) => {
+    expect(sessionStorageKey(url)).toBe(storageKey);
+  });
+});
+
+describe("the script ships only the parts of the backend client the page uses", () => {
+  const root = resolve(import.meta.dirname, "../..");
+  const sources = (dir: string): SourceFile[] =>
+    readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) return sources(path);
+      if (!/\.tsx?$/.test(entry.name) || isTestFile(entry.name)) return [];
+      return [{ path: relative(root, path), text: readFileSync(path, "utf8") }];
+    });
+
+  it("no page source imports the all-in-one client or its file storage client", () => {
+    const whole = ["@supabase/supabase-js", "@supabase/storage-js"];
+    const found = sources(join(root, "app"))
+      .flatMap(importsOf)
+      .filter((line) => whole.some((name) => line.specifier === name || line.specifier.startsWith(`${name}/`)));
+    expect(found).toEqual([]);
+  });
+
+  it("the check sees such an import", () => {
+    const lines = importsOf({ path: "app/cloud/x.ts", text: 'import { createClient } from "@supabase/supabase-js";' });
+    expect(lines.map((line) => line.specifier)).toEqual(["@supabase/supabase-js"]);
   });
 });

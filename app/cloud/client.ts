@@ -1,9 +1,20 @@
 // The one connection object to the backend, created on first use from the build's settings.
+//
+// It is put together from the official client's own packages (sign-in, data API, realtime,
+// functions) rather than the all-in-one client, whose file storage and analytics-catalogue
+// clients the page never calls but would ship in every script.
 
-import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import { GoTrueClient } from "@supabase/auth-js";
+import { FunctionsClient } from "@supabase/functions-js";
+import { PostgrestClient } from "@supabase/postgrest-js";
+import {
+  RealtimeClient,
+  type RealtimeChannel,
+  type RealtimeChannelOptions,
+  type RealtimeClientOptions,
+  type RealtimeRemoveChannelResponse,
+} from "@supabase/realtime-js";
 import { buildSettings, type BackendSettings } from "./settings";
-
-export type BackendClient = SupabaseClient;
 
 /** Key-value storage for the session; the page's local storage unless a test passes its own. */
 export interface SessionStorage {
@@ -22,7 +33,7 @@ export interface ClientEnvironment {
 
 /**
  * The fetch the client sends through: the project key goes only in `apikey`. While nobody is signed
- * in the official client also puts the key in `Authorization`, where a publishable key (not a JWT)
+ * in the sign-in client puts the key in `Authorization` too, where a publishable key (not a JWT)
  * does not belong; a user's token there is left as it is.
  */
 export function projectKeyOnlyInApikey(projectKey: string, inner: typeof fetch): typeof fetch {
@@ -36,14 +47,53 @@ export function projectKeyOnlyInApikey(projectKey: string, inner: typeof fetch):
   };
 }
 
-/** A client for the given settings, or null when either setting is empty. */
-export function createBackendClient(
-  settings: BackendSettings,
-  environment: ClientEnvironment = {},
-): BackendClient | null {
-  if (settings.url === "" || settings.anonKey === "") return null;
-  return createClient(settings.url, settings.anonKey, {
-    auth: {
+/**
+ * The fetch of the data API and the functions: the project key as `apikey`, and the signed-in
+ * user's token as bearer when there is one (a caller's own `Authorization` wins).
+ */
+export function withSession(
+  projectKey: string,
+  sessionToken: () => Promise<string | null>,
+  inner: typeof fetch,
+): typeof fetch {
+  return async (input, init) => {
+    const token = await sessionToken();
+    const headers = new Headers(init?.headers);
+    if (!headers.has("apikey")) headers.set("apikey", projectKey);
+    if (!headers.has("Authorization") && token) headers.set("Authorization", `Bearer ${token}`);
+    return inner(input, { ...init, headers });
+  };
+}
+
+/**
+ * Where the session is kept: the same key the all-in-one client used (`sb-<first label of the
+ * host>-auth-token`), so a session stored by an earlier build is still found.
+ */
+export function sessionStorageKey(backendUrl: string): string {
+  return `sb-${new URL(backendUrl).hostname.split(".")[0]}-auth-token`;
+}
+
+/** The backend as the page uses it: sign-in, tables and functions of the data API, realtime, functions. */
+export class BackendClient {
+  readonly auth: GoTrueClient;
+  readonly realtime: RealtimeClient;
+  private readonly rest: PostgrestClient;
+  private readonly dataFetch: typeof fetch;
+  private readonly functionsUrl: string;
+  private realtimeToken: string | undefined;
+
+  constructor(settings: BackendSettings, environment: ClientEnvironment = {}) {
+    const base = new URL(settings.url.endsWith("/") ? settings.url : `${settings.url}/`);
+    const key = settings.anonKey;
+    const network = projectKeyOnlyInApikey(
+      key,
+      environment.fetch ?? ((input, init) => fetch(input, init)),
+    );
+
+    this.auth = new GoTrueClient({
+      url: new URL("auth/v1", base).href,
+      headers: { Authorization: `Bearer ${key}`, apikey: key },
+      storageKey: sessionStorageKey(base.href),
       persistSession: true,
       autoRefreshToken: true,
       detectSessionInUrl: true,
@@ -51,17 +101,80 @@ export function createBackendClient(
       // any browser window (or handed to the desktop window) can sign in without a code verifier.
       flowType: "implicit",
       ...(environment.storage ? { storage: environment.storage } : {}),
-    },
-    global: {
-      fetch: projectKeyOnlyInApikey(
-        settings.anonKey,
-        environment.fetch ?? ((input, init) => fetch(input, init)),
-      ),
-    },
-    ...(environment.webSocket
-      ? { realtime: { transport: environment.webSocket as never } }
-      : {}),
-  });
+      fetch: network,
+    });
+
+    const sessionToken = async () => (await this.auth.getSession()).data.session?.access_token ?? null;
+    this.dataFetch = withSession(key, sessionToken, network);
+    this.rest = new PostgrestClient(new URL("rest/v1", base).href, { fetch: this.dataFetch });
+    this.functionsUrl = new URL("functions/v1", base).href;
+
+    const realtimeUrl = new URL("realtime/v1", base);
+    realtimeUrl.protocol = realtimeUrl.protocol.replace("http", "ws");
+    const realtimeOptions: RealtimeClientOptions = {
+      params: { apikey: key },
+      accessToken: async () => (await sessionToken()) ?? key,
+      fetch: this.dataFetch,
+      ...(environment.webSocket ? { transport: environment.webSocket as never } : {}),
+    };
+    this.realtime = new RealtimeClient(realtimeUrl.href, realtimeOptions);
+
+    // The realtime socket joins with the user's token and follows its refreshes and the sign-out.
+    this.auth.onAuthStateChange((event, session) => {
+      const token = session?.access_token;
+      if (
+        (event === "TOKEN_REFRESHED" || event === "SIGNED_IN" || event === "INITIAL_SESSION") &&
+        this.realtimeToken !== token
+      ) {
+        this.realtimeToken = token;
+        void this.realtime.setAuth(token);
+      } else if (event === "SIGNED_OUT") {
+        this.realtimeToken = undefined;
+        void this.realtime.setAuth();
+      }
+    });
+  }
+
+  from(relation: string) {
+    return this.rest.from(relation);
+  }
+
+  schema(name: string) {
+    return this.rest.schema(name);
+  }
+
+  rpc(fn: string, args: Record<string, unknown> = {}, options?: Parameters<PostgrestClient["rpc"]>[2]) {
+    return this.rest.rpc(fn, args, options);
+  }
+
+  get functions(): FunctionsClient {
+    return new FunctionsClient(this.functionsUrl, { customFetch: this.dataFetch });
+  }
+
+  channel(name: string, options: RealtimeChannelOptions = { config: {} }): RealtimeChannel {
+    return this.realtime.channel(name, options);
+  }
+
+  getChannels(): RealtimeChannel[] {
+    return this.realtime.getChannels();
+  }
+
+  removeChannel(channel: RealtimeChannel): Promise<RealtimeRemoveChannelResponse> {
+    return this.realtime.removeChannel(channel);
+  }
+
+  removeAllChannels(): Promise<RealtimeRemoveChannelResponse[]> {
+    return this.realtime.removeAllChannels();
+  }
+}
+
+/** A client for the given settings, or null when either setting is empty. */
+export function createBackendClient(
+  settings: BackendSettings,
+  environment: ClientEnvironment = {},
+): BackendClient | null {
+  if (settings.url === "" || settings.anonKey === "") return null;
+  return new BackendClient(settings, environment);
 }
 
 let shared: BackendClient | null | undefined;

@@ -1,7 +1,7 @@
 // The household's stored document: pulling it with its version, storing it over the version this
 // device last agreed on, and following its changes.
 
-import type { RealtimePostgresChangesPayload } from "@supabase/supabase-js";
+import type { RealtimePostgresChangesPayload } from "@supabase/realtime-js";
 import { getBackendClient, type BackendClient } from "./client";
 import { lookupHousehold, leaveHousehold } from "./households";
 import type { PullResult, StoreResult, SyncBackend, SyncProblem } from "./householdSync";
