@@ -79,6 +79,8 @@ export function useStateHolder(storage?: Storage): HeldState {
       clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
       onFailedChange: setSaveFailed,
     });
+    // Right after start: the loaded document as loading completed it (and the text of each branch,
+    // which later writes reuse).
     writer.schedule(holder.current);
     writer.flush();
     const stop = holder.subscribe((doc) => writer.schedule(doc));

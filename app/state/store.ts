@@ -1,6 +1,7 @@
 // Loading and saving the family document in local storage, and the normaliser that every document coming
 // from outside (local storage, the household) goes through.
 import { defaultState, documentParts, isPlainRecord, overlay, type DocumentPart } from "./defaults";
+import { documentJson } from "./documentJson";
 import { migrateDocument } from "./migrations";
 import type { FamilyState } from "./types";
 
@@ -54,7 +55,8 @@ export function loadState(storage?: Storage): FamilyState {
 /** Writes the whole document under "kinnest.v1"; never throws: true when the store took it. */
 export function saveState(doc: FamilyState, storage?: Storage): boolean {
   try {
-    (storage ?? browserStorage()).setItem(storageKey, JSON.stringify(doc));
+    // The same text as JSON.stringify, with the unchanged branches' text reused.
+    (storage ?? browserStorage()).setItem(storageKey, documentJson(doc));
     return true;
   } catch (error) {
     console.warn("Kinnest: failed to save state", error);

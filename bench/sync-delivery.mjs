@@ -1,0 +1,172 @@
+// Sync delivery between two devices: a member added on device A (the moment its Save is clicked) to
+// the member drawn on device B (the first frame after it shows), over 30 changes, for a small and a
+// one-year family document (../shared/bench/family-docs). Two chromium contexts, one household, a
+// private household stack; the page is built from `--source` (this tree unless given), so that an
+// earlier version of the page can be measured against the same server.
+//
+//   node bench/sync-delivery.mjs [--source <tree>] [--changes 30] [--docs small,1y]
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, resolve } from "node:path";
+import { chromium } from "playwright-core";
+import { freePort, latestSignInMail, startHouseholdStack } from "../tests/e2e/stack.ts";
+
+const repo = resolve(import.meta.dirname, "..");
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(`--${name}`);
+  return at >= 0 ? args[at + 1] : fallback;
+};
+const source = resolve(option("source", repo));
+const changes = Number(option("changes", "30"));
+const docs = option("docs", "small,1y").split(",");
+// The family documents' generator: beside the repository (../shared/bench/family-docs), or named.
+const familyDocs = [
+  option("family-docs", ""),
+  resolve(repo, "../shared/bench/family-docs"),
+  resolve(repo, "../../shared/bench/family-docs"),
+].find((dir) => dir && existsSync(join(dir, "generate.mjs")));
+if (!familyDocs) throw new Error("the family documents' generator was not found: pass --family-docs <dir>");
+const { generateFamily } = await import(join(familyDocs, "generate.mjs"));
+
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json", ".svg": "image/svg+xml" };
+
+function serve(dir) {
+  const server = createServer((request, response) => {
+    const path = new URL(request.url ?? "/", "http://x").pathname;
+    let file = join(dir, path === "/" ? "index.html" : path);
+    let body;
+    try {
+      body = readFileSync(file);
+    } catch {
+      file = join(dir, "index.html");
+      body = readFileSync(file);
+    }
+    response.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream", "Cache-Control": "no-store" });
+    response.end(body);
+  });
+  return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
+}
+
+const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+
+async function signIn(page, stack, email) {
+  await page.getByPlaceholder("you@example.com").fill(email);
+  await page.getByRole("button", { name: "Send sign-in link" }).click();
+  await page.getByText("Check your inbox").waitFor();
+  const { code } = await latestSignInMail(stack.url, email, { timeoutMs: 10_000 });
+  await page.getByLabel("6-digit code").fill(code);
+  await page.getByRole("button", { name: "Verify" }).click();
+  await page.getByText("Signed in as").waitFor({ timeout: 20_000 });
+}
+
+const sidebar = (page) => page.locator("[data-frame=sidebar]");
+
+async function openMembers(page) {
+  await sidebar(page).getByRole("button", { name: "Members" }).click();
+  await page.locator("main [data-section=family]").waitFor();
+}
+
+async function measure(browser, appUrl, stack, preset) {
+  const doc = generateFamily({ preset, seed: 1 });
+  const stamp = Date.now().toString(36);
+  const a = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  await a.goto(appUrl);
+  await signIn(a, stack, `bench-a-${preset}-${stamp}@example.com`);
+  // The family's document becomes the household's first one.
+  await a.evaluate((text) => localStorage.setItem("kinnest.v1", text), JSON.stringify(doc));
+  await a.reload();
+  await a.getByRole("tab", { name: "Create household" }).click();
+  const created = a.waitForResponse((r) => r.request().method() === "POST" && /\/rest\/v1\/(households|rpc\/create_household)/.test(r.url()));
+  await a.getByRole("button", { name: "Create household" }).click();
+  await created;
+  await a.waitForSelector("main [data-section]", { timeout: 30_000 });
+  await sidebar(a).getByRole("button", { name: "Show invite code" }).click();
+  const invite = (await sidebar(a).getByText(/^Invite:/).textContent()).replace("Invite:", "").trim();
+
+  const b = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  await b.goto(appUrl);
+  await signIn(b, stack, `bench-b-${preset}-${stamp}@example.com`);
+  await b.getByRole("tab", { name: "Join with code" }).click();
+  await b.getByPlaceholder("ABC123").fill(invite);
+  await b.getByRole("button", { name: "Join household" }).click();
+  await b.waitForSelector("main [data-section]", { timeout: 30_000 });
+  await openMembers(a);
+  await openMembers(b);
+  // B notes when each new name is first drawn: the frame after it appears in the page.
+  await b.evaluate(() => {
+    window.__drawn = {};
+    new MutationObserver(() => {
+      for (const node of document.querySelectorAll("main [data-section=family] li p")) {
+        const name = node.textContent ?? "";
+        if (name.startsWith("Bench ") && !(name in window.__drawn)) {
+          window.__drawn[name] = -1;
+          requestAnimationFrame(() => (window.__drawn[name] = Date.now()));
+        }
+      }
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  // Let the joining settle (pushes that follow a join on the earlier page).
+  await b.waitForTimeout(3000);
+  const samples = [];
+  let pushes = 0;
+  a.on("request", (r) => {
+    if (r.method() === "POST" && /household_state|store_household_state/.test(r.url())) pushes++;
+  });
+  b.on("request", (r) => {
+    if (r.method() === "POST" && /household_state|store_household_state/.test(r.url())) pushes++;
+  });
+  for (let i = 1; i <= changes; i++) {
+    const name = `Bench ${i}`;
+    await a.locator("main").getByRole("button", { name: /Add (the first )?member/ }).first().click();
+    const dialog = a.getByRole("dialog");
+    await dialog.getByRole("textbox").first().fill(name);
+    const save = dialog.getByRole("button", { name: "Save" });
+    await save.waitFor();
+    const clicked = await save.evaluate((button) => {
+      const at = Date.now();
+      button.click();
+      return at;
+    });
+    await b.waitForFunction((n) => (window.__drawn?.[n] ?? -1) > 0, name, { timeout: 30_000, polling: 10 });
+    const drawn = await b.evaluate((n) => window.__drawn[n], name);
+    samples.push(drawn - clicked);
+    // The next change after the pause, so that each is pushed on its own.
+    await a.waitForTimeout(800);
+  }
+  await a.waitForTimeout(3000);
+  await a.context().close();
+  await b.context().close();
+  const sorted = [...samples].sort((x, y) => x - y);
+  return { preset, bytes: JSON.stringify(doc).length, p50: percentile(sorted, 50), p99: percentile(sorted, 99), pushesPerChange: pushes / changes, samples };
+}
+
+const stack = await startHouseholdStack({ port: await freePort() });
+const webDir = mkdtempSync(join(tmpdir(), "kinnest-bench-web-"));
+let server;
+let browser;
+try {
+  execFileSync("npx", ["vite", "build", "--logLevel", "warn"], {
+    cwd: source,
+    stdio: "inherit",
+    env: { ...process.env, KINNEST_WEB_OUT: webDir, KINNEST_BACKEND_URL: stack.url },
+  });
+  server = await serve(webDir);
+  const appUrl = `http://127.0.0.1:${server.address().port}/`;
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--disable-gpu", "--no-first-run"] });
+  console.log(`source: ${source}`);
+  console.log("| document | JSON bytes | delivery p50 ms | delivery p99 ms | pushes per change |");
+  console.log("|---|---|---|---|---|");
+  for (const preset of docs) {
+    const result = await measure(browser, appUrl, stack, preset);
+    console.log(`| ${result.preset} | ${result.bytes} | ${result.p50} | ${result.p99} | ${result.pushesPerChange.toFixed(2)} |`);
+    console.error(`samples ${preset}: ${result.samples.join(", ")}`);
+  }
+} finally {
+  await browser?.close();
+  server?.close();
+  await stack.stop();
+  rmSync(webDir, { recursive: true, force: true });
+}
