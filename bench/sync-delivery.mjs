@@ -111,6 +111,8 @@ async function measure(browser, appUrl, stack, preset) {
   // Let the joining settle (pushes that follow a join on the earlier page).
   await b.waitForTimeout(3000);
   const samples = [];
+  // Changes B never drew within 10 s (replaced by another device's whole document, or dropped).
+  let lost = 0;
   let pushes = 0;
   a.on("request", (r) => {
     if (r.method() === "POST" && /household_state|store_household_state/.test(r.url())) pushes++;
@@ -130,9 +132,11 @@ async function measure(browser, appUrl, stack, preset) {
       button.click();
       return at;
     });
-    await b.waitForFunction((n) => (window.__drawn?.[n] ?? -1) > 0, name, { timeout: 30_000, polling: 10 });
-    const drawn = await b.evaluate((n) => window.__drawn[n], name);
-    samples.push(drawn - clicked);
+    const arrived = await b
+      .waitForFunction((n) => (window.__drawn?.[n] ?? -1) > 0, name, { timeout: 10_000, polling: 10 })
+      .then(() => true, () => false);
+    if (arrived) samples.push((await b.evaluate((n) => window.__drawn[n], name)) - clicked);
+    else lost++;
     // The next change after the pause, so that each is pushed on its own.
     await a.waitForTimeout(800);
   }
@@ -140,7 +144,24 @@ async function measure(browser, appUrl, stack, preset) {
   await a.context().close();
   await b.context().close();
   const sorted = [...samples].sort((x, y) => x - y);
-  return { preset, bytes: JSON.stringify(doc).length, p50: percentile(sorted, 50), p99: percentile(sorted, 99), pushesPerChange: pushes / changes, samples };
+  // Changes missing on B at the end, whenever they went.
+  const missing = await b.evaluate(
+    (count) =>
+      Array.from({ length: count }, (_, i) => `Bench ${i + 1}`).filter(
+        (n) => ![...document.querySelectorAll("main [data-section=family] li p")].some((p) => p.textContent === n),
+      ).length,
+    changes,
+  );
+  return {
+    preset,
+    bytes: JSON.stringify(doc).length,
+    p50: percentile(sorted, 50),
+    p99: percentile(sorted, 99),
+    pushesPerChange: pushes / changes,
+    lost,
+    missing,
+    samples,
+  };
 }
 
 const stack = await startHouseholdStack({ port: await freePort() });
@@ -157,11 +178,13 @@ try {
   const appUrl = `http://127.0.0.1:${server.address().port}/`;
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--disable-gpu", "--no-first-run"] });
   console.log(`source: ${source}`);
-  console.log("| document | JSON bytes | delivery p50 ms | delivery p99 ms | pushes per change |");
-  console.log("|---|---|---|---|---|");
+  console.log("| document | JSON bytes | delivery p50 ms | delivery p99 ms | pushes per change | not drawn in 10 s | missing at the end |");
+  console.log("|---|---|---|---|---|---|---|");
   for (const preset of docs) {
     const result = await measure(browser, appUrl, stack, preset);
-    console.log(`| ${result.preset} | ${result.bytes} | ${result.p50} | ${result.p99} | ${result.pushesPerChange.toFixed(2)} |`);
+    console.log(
+      `| ${result.preset} | ${result.bytes} | ${result.p50} | ${result.p99} | ${result.pushesPerChange.toFixed(2)} | ${result.lost} | ${result.missing} |`,
+    );
     console.error(`samples ${preset}: ${result.samples.join(", ")}`);
   }
 } finally {
