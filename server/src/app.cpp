@@ -56,22 +56,18 @@ App::App(Settings settings, std::unique_ptr<SmtpRelay> relay, std::string outbox
                                     settings_.otp_per_client_per_hour,
                                     settings_.otp_total_per_hour}),
       code_failures_(kOtpMaxFailedPerHour, 3600 * 1000),
-      pool_(settings_.database, settings_.db_pool_size) {}
+      pool_(settings_.database, settings_.db_pool_size,
+            DbLimits{settings_.db_statement_timeout_ms, settings_.db_wait_limit_ms}) {}
 
 App::~App() = default;
 
 void App::health(Respond respond) {
-  auto result = std::make_shared<HttpResponse>();
-  pool_.submit(
-      [result](Db& db) {
-        try {
-          db.exec("select 1");
-          *result = jsonResponse(200, {{"status", "ok"}, {"database", "up"}});
-        } catch (const std::exception&) {
-          *result = jsonResponse(503, {{"status", "unavailable"}, {"database", "down"}});
-        }
-      },
-      [result, respond] { respond(*result); });
+  // Answered at once from what the pool last heard: a database that hangs must not hang this.
+  if (pool_.health().up(g_get_monotonic_time(), 1500 * 1000)) {
+    respond(jsonResponse(200, {{"status", "ok"}, {"database", "up"}}));
+  } else {
+    respond(jsonResponse(503, {{"status", "unavailable"}, {"database", "down"}}));
+  }
 }
 
 void App::handle(const HttpRequest& req, Respond respond) {

@@ -3,6 +3,10 @@
 #include <glib.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
 namespace kinnest {
 
 namespace {
@@ -21,17 +25,97 @@ bool stillUsable(PGconn* conn) {
 
 }  // namespace
 
+Db Db::offline(std::string why) {
+  Db db("");
+  db.offline_ = std::move(why);
+  return db;
+}
+
 void Db::ensureConnected() {
+  if (!offline_.empty()) throw DbUnavailable(offline_);
   if (conn_ && stillUsable(conn_.get())) return;
+  // Bounded by the conninfo's connect_timeout.
   conn_.reset(PQconnectdb(conninfo_.c_str()));
   if (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK) {
     std::string message = conn_ ? PQerrorMessage(conn_.get()) : "out of memory";
     conn_.reset();
+    if (health_) health_->unreachable(g_get_monotonic_time());
     throw DbUnavailable(message);
   }
   PQsetNoticeProcessor(
       conn_.get(), [](void*, const char*) {}, nullptr);
-  PgResult r(PQexec(conn_.get(), "set application_name = 'kinnest-household-server'"));
+  const std::string setup = "set application_name = 'kinnest-household-server'; set statement_timeout = " +
+                            std::to_string(limits_.statement_ms);
+  PgResult r(PQexec(conn_.get(), setup.c_str()));
+  // From here on statements are sent without blocking, so that a database that stops answering
+  // cannot hold a worker beyond the deadline.
+  PQsetnonblocking(conn_.get(), 1);
+}
+
+PGresult* Db::send(const std::string& sql, const Params* params) {
+  PGconn* conn = conn_.get();
+  int sent = 0;
+  if (!params) {
+    sent = PQsendQuery(conn, sql.c_str());
+  } else {
+    std::vector<const char*> values;
+    values.reserve(params->size());
+    for (const auto& p : *params) values.push_back(p ? p->c_str() : nullptr);
+    sent = PQsendQueryParams(conn, sql.c_str(), static_cast<int>(params->size()), nullptr,
+                             values.data(), nullptr, nullptr, 0);
+  }
+  if (!sent) return nullptr;
+  // The database cancels a statement itself after statement_ms; this deadline is for when it
+  // cannot (stopped, or unreachable).
+  const int64_t deadline = g_get_monotonic_time() + (int64_t{limits_.statement_ms} + 1000) * 1000;
+  auto wait = [&](short events) {
+    const int64_t left_ms = (deadline - g_get_monotonic_time()) / 1000;
+    if (left_ms <= 0) return false;
+    pollfd pfd{PQsocket(conn), events, 0};
+    const int ready = poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left_ms, 1000)));
+    return ready >= 0 || errno == EINTR;
+  };
+  auto timedOut = [&] { return g_get_monotonic_time() >= deadline; };
+  for (;;) {
+    const int flushed = PQflush(conn);
+    if (flushed == 0) break;
+    if (flushed < 0) return nullptr;
+    if (!wait(POLLOUT | POLLIN) || timedOut()) {
+      conn_.reset();
+      throw DbUnavailable("the database did not take the statement in time");
+    }
+    if (!PQconsumeInput(conn)) return nullptr;
+  }
+  PGresult* last = nullptr;
+  PGresult* error = nullptr;
+  for (;;) {
+    while (PQisBusy(conn)) {
+      if (!wait(POLLIN) || timedOut()) {
+        PQclear(last);
+        PQclear(error);
+        conn_.reset();
+        throw DbUnavailable("the database did not answer in time");
+      }
+      if (!PQconsumeInput(conn)) {
+        PQclear(last);
+        return error;
+      }
+    }
+    PGresult* r = PQgetResult(conn);
+    if (!r) break;
+    const auto status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && !error) {
+      error = r;
+      continue;
+    }
+    PQclear(last);
+    last = r;
+  }
+  if (error) {
+    PQclear(last);
+    return error;
+  }
+  return last;
 }
 
 void Db::fail(PGresult* result) {
@@ -39,6 +123,7 @@ void Db::fail(PGresult* result) {
   if (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK) {
     std::string message = conn_ ? PQerrorMessage(conn_.get()) : "no connection";
     conn_.reset();
+    if (health_) health_->unreachable(g_get_monotonic_time());
     throw DbUnavailable(message);
   }
   auto field = [&](int code) {
@@ -58,27 +143,20 @@ void Db::fail(PGresult* result) {
 
 PGresult* Db::run(const std::string& sql, const Params* params) {
   ensureConnected();
-  auto attempt = [&]() -> PGresult* {
-    if (!params) return PQexec(conn_.get(), sql.c_str());
-    std::vector<const char*> values;
-    values.reserve(params->size());
-    for (const auto& p : *params) values.push_back(p ? p->c_str() : nullptr);
-    return PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(params->size()), nullptr,
-                        values.data(), nullptr, nullptr, 0);
-  };
-  PGresult* r = attempt();
+  PGresult* r = send(sql, params);
   const bool first = first_in_job_;
   first_in_job_ = false;
   // A pooled connection the database dropped (a restart) is found out on its first use in a
   // job; nothing of the job has run yet, so connecting again and repeating is safe.
-  if (first && PQstatus(conn_.get()) != CONNECTION_OK) {
+  if (first && (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK)) {
     PQclear(r);
     conn_.reset();
     ensureConnected();
-    r = attempt();
+    r = send(sql, params);
   }
   const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(r);
+  if (health_) health_->reachable(g_get_monotonic_time());
   return r;
 }
 
@@ -90,7 +168,11 @@ void Db::execSimple(const std::string& sql) { PQclear(run(sql, nullptr)); }
 
 void Db::rollbackQuietly() {
   if (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK) return;
-  PQclear(PQexec(conn_.get(), "rollback"));
+  try {
+    PQclear(send("rollback", nullptr));
+  } catch (const DbUnavailable&) {
+    // The connection is gone with the transaction.
+  }
 }
 
 std::string cell(const PgResult& r, int row, int col) {
@@ -100,29 +182,92 @@ std::string cell(const PgResult& r, int row, int col) {
 
 bool isNull(const PgResult& r, int row, int col) { return PQgetisnull(r.get(), row, col) != 0; }
 
-DbPool::DbPool(std::string conninfo, int size) : conninfo_(std::move(conninfo)) {
+void DbHealth::reachable(int64_t now_us) { last_answer_ = now_us; }
+void DbHealth::unreachable(int64_t now_us) { last_failure_ = now_us; }
+bool DbHealth::up(int64_t now_us, int64_t fresh_us) const {
+  const int64_t answer = last_answer_, failure = last_failure_;
+  return answer > failure && now_us - answer < fresh_us;
+}
+
+DbPool::DbPool(std::string conninfo, int size, DbLimits limits)
+    : conninfo_(std::move(conninfo)), limits_(limits) {
   for (int i = 0; i < size; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
+  probe_ = std::thread([this] { probeLoop(); });
+  expiry_timer_ = g_timeout_add(
+      250,
+      +[](gpointer self) -> gboolean {
+        static_cast<DbPool*>(self)->expireWaiting();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
 }
 
 DbPool::~DbPool() {
+  if (expiry_timer_) g_source_remove(expiry_timer_);
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   ready_.notify_all();
+  probe_wake_.notify_all();
   for (auto& t : workers_) t.join();
+  probe_.join();
 }
 
 void DbPool::submit(std::function<void(Db&)> work, std::function<void()> done) {
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back({std::move(work), std::move(done)});
+    jobs_.push_back({std::move(work), std::move(done), g_get_monotonic_time()});
   }
   ready_.notify_one();
 }
 
+void DbPool::expireWaiting() {
+  const int64_t limit = int64_t{limits_.wait_ms} * 1000;
+  const int64_t now = g_get_monotonic_time();
+  std::vector<Job> expired;
+  {
+    std::lock_guard lock(mutex_);
+    while (!jobs_.empty() && now - jobs_.front().queued_us > limit) {
+      expired.push_back(std::move(jobs_.front()));
+      jobs_.pop_front();
+    }
+  }
+  if (expired.empty()) return;
+  g_warning("database: %zu requests waited more than %d ms for a connection", expired.size(),
+            limits_.wait_ms);
+  for (auto& job : expired) {
+    Db offline = Db::offline("Every database connection is busy or the database is not answering");
+    try {
+      job.work(offline);
+    } catch (const std::exception& e) {
+      g_warning("database job failed: %s", e.what());
+    }
+    if (job.done) job.done();
+  }
+}
+
+void DbPool::probeLoop() {
+  // Its own connection and a short deadline: the pool's workers may all be waiting.
+  Db db(conninfo_, DbLimits{1000, 0});
+  db.watchHealth(&health_);
+  for (;;) {
+    try {
+      db.startJob();
+      db.exec("select 1");
+    } catch (const std::exception&) {
+      // Recorded by the Db.
+    }
+    std::unique_lock lock(mutex_);
+    if (probe_wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_; })) {
+      return;
+    }
+  }
+}
+
 void DbPool::workerLoop(int) {
-  Db db(conninfo_);
+  Db db(conninfo_, limits_);
+  db.watchHealth(&health_);
   for (;;) {
     Job job;
     {

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -44,9 +45,34 @@ struct DbUnavailable : std::runtime_error {
 
 using Params = std::vector<std::optional<std::string>>;
 
+// Whether the database answered lately: set by every job and by a probe of its own, so that a
+// health check can tell at once without waiting for the database itself.
+class DbHealth {
+ public:
+  void reachable(int64_t now_us);
+  void unreachable(int64_t now_us);
+  // Up when the last word from the database was an answer and came within `fresh_us`.
+  bool up(int64_t now_us, int64_t fresh_us) const;
+
+ private:
+  std::atomic<int64_t> last_answer_{0};
+  std::atomic<int64_t> last_failure_{0};
+};
+
+// How long database work may take: a statement is cancelled by the database after
+// `statement_ms`; a database that does not answer at all (stopped, hung) is given up on a second
+// later, and the connection dropped.
+struct DbLimits {
+  int statement_ms = 10'000;
+  int wait_ms = 5'000;  // in the pool's queue, before a job is answered as unavailable
+};
+
 class Db {
  public:
-  explicit Db(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+  explicit Db(std::string conninfo, DbLimits limits = {})
+      : conninfo_(std::move(conninfo)), limits_(limits) {}
+  // A Db that reaches no database: every statement throws DbUnavailable with `why`.
+  static Db offline(std::string why);
 
   // Connects when needed; throws DbUnavailable when the server cannot be reached.
   void ensureConnected();
@@ -74,13 +100,21 @@ class Db {
   // Marks the start of a job: its first statement may reconnect once.
   void startJob() { first_in_job_ = true; }
   PGconn* raw() { return conn_.get(); }
+  // Reports every answer and every failure to reach the database to `health`.
+  void watchHealth(DbHealth* health) { health_ = health; }
   void drop() { conn_.reset(); }
 
  private:
   [[noreturn]] void fail(PGresult* result);
   PGresult* run(const std::string& sql, const Params* params);
+  // Sends the statement and waits for its result until the deadline; null when the connection
+  // broke or the database did not answer in time (the connection is then dropped).
+  PGresult* send(const std::string& sql, const Params* params);
   bool first_in_job_ = false;
   std::string conninfo_;
+  DbLimits limits_;
+  std::string offline_;  // set: no database (see offline())
+  DbHealth* health_ = nullptr;
   PgConnPtr conn_;
 };
 
@@ -89,22 +123,33 @@ bool isNull(const PgResult& r, int row, int col);
 
 class DbPool {
  public:
-  DbPool(std::string conninfo, int size);
+  DbPool(std::string conninfo, int size, DbLimits limits = {});
   ~DbPool();
   DbPool(const DbPool&) = delete;
   DbPool& operator=(const DbPool&) = delete;
 
-  // Runs `work` on a worker thread with its connection; `done` then runs on the main loop.
+  // Runs `work` on a worker thread with its connection; `done` then runs on the main loop. A job
+  // still queued after the wait limit runs on the main loop against an offline Db instead (its
+  // first statement throws DbUnavailable), so that its caller hears within seconds.
   void submit(std::function<void(Db&)> work, std::function<void()> done);
+  const DbHealth& health() const { return health_; }
 
  private:
   struct Job {
     std::function<void(Db&)> work;
     std::function<void()> done;
+    int64_t queued_us = 0;
   };
   void workerLoop(int index);
+  void probeLoop();
+  void expireWaiting();  // main loop, every 250 ms
 
   std::string conninfo_;
+  DbLimits limits_;
+  DbHealth health_;
+  unsigned expiry_timer_ = 0;  // GLib source id
+  std::condition_variable probe_wake_;  // apart from ready_, whose wake-ups are the workers'
+  std::thread probe_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Job> jobs_;

@@ -2,6 +2,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -27,6 +28,15 @@ void raiseDescriptorLimit() {
     g_message("descriptor limit raised from %llu to %llu", static_cast<unsigned long long>(before),
               static_cast<unsigned long long>(limit.rlim_cur));
   }
+}
+
+// Request bodies of megabytes pass through several threads' allocator arenas. glibc serves them
+// from the heap once its mmap threshold has grown (it grows with every large block freed) and
+// keeps the freed heap, so a burst of large documents left the process at its peak size. A fixed
+// threshold gives large blocks their own mappings, which go back to the system when freed.
+void boundAllocatorRetention() {
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
 }
 
 }  // namespace
@@ -72,6 +82,7 @@ int main(int argc, char** argv) {
     outbox_token = *token;
   }
   raiseDescriptorLimit();
+  boundAllocatorRetention();
 
   std::unique_ptr<SmtpRelay> relay;
   if (!settings.smtp_host.empty()) {

@@ -4,25 +4,67 @@
 
 namespace kinnest {
 
-std::optional<PhoenixFrame> parsePhoenixFrame(std::string_view text) {
+std::optional<PhoenixVersion> phoenixVersion(const std::optional<std::string>& vsn) {
+  if (!vsn || *vsn == "1.0.0") return PhoenixVersion::kV1;
+  if (*vsn == "2.0.0") return PhoenixVersion::kV2;
+  return std::nullopt;
+}
+
+std::optional<PhoenixFrame> parsePhoenixFrame(std::string_view text, PhoenixVersion version) {
   nlohmann::json doc = parseUntrustedJson(text);
-  if (!doc.is_array() || doc.size() != 5) return std::nullopt;
   const auto is_ref = [](const nlohmann::json& v) { return v.is_null() || v.is_string(); };
-  if (!is_ref(doc[0]) || !is_ref(doc[1]) || !doc[2].is_string() || !doc[3].is_string()) {
-    return std::nullopt;
-  }
   PhoenixFrame frame;
-  frame.join_ref = doc[0];
-  frame.ref = doc[1];
-  frame.topic = doc[2].get<std::string>();
-  frame.event = doc[3].get<std::string>();
-  frame.payload = doc[4].is_object() ? doc[4] : nlohmann::json::object();
+  nlohmann::json payload;
+  if (version == PhoenixVersion::kV1) {
+    if (!doc.is_object()) return std::nullopt;
+    const auto member = [&](const char* name) {
+      return doc.contains(name) ? doc[name] : nlohmann::json(nullptr);
+    };
+    frame.join_ref = member("join_ref");
+    frame.ref = member("ref");
+    const nlohmann::json topic = member("topic"), event = member("event");
+    if (!is_ref(frame.join_ref) || !is_ref(frame.ref) || !topic.is_string() || !event.is_string()) {
+      return std::nullopt;
+    }
+    frame.topic = topic.get<std::string>();
+    frame.event = event.get<std::string>();
+    payload = member("payload");
+  } else {
+    if (!doc.is_array() || doc.size() != 5) return std::nullopt;
+    if (!is_ref(doc[0]) || !is_ref(doc[1]) || !doc[2].is_string() || !doc[3].is_string()) {
+      return std::nullopt;
+    }
+    frame.join_ref = doc[0];
+    frame.ref = doc[1];
+    frame.topic = doc[2].get<std::string>();
+    frame.event = doc[3].get<std::string>();
+    payload = doc[4];
+  }
+  frame.payload = payload.is_object() ? payload : nlohmann::json::object();
   return frame;
 }
 
-std::string serializePhoenixFrame(const PhoenixFrame& frame) {
+std::string serializePhoenixFrame(const PhoenixFrame& frame, PhoenixVersion version) {
+  if (version == PhoenixVersion::kV1) {
+    // Phoenix's 1.0.0 serializer carries no join_ref.
+    return nlohmann::json{{"topic", frame.topic},
+                          {"event", frame.event},
+                          {"payload", frame.payload},
+                          {"ref", frame.ref}}
+        .dump();
+  }
   return nlohmann::json::array({frame.join_ref, frame.ref, frame.topic, frame.event, frame.payload})
       .dump();
+}
+
+std::string serializePush(const std::string& topic_json, const std::string& event,
+                          const std::string& payload_json, PhoenixVersion version) {
+  const std::string event_json = nlohmann::json(event).dump();
+  if (version == PhoenixVersion::kV1) {
+    return "{\"topic\":" + topic_json + ",\"event\":" + event_json +
+           ",\"payload\":" + payload_json + ",\"ref\":null}";
+  }
+  return "[null,null," + topic_json + "," + event_json + "," + payload_json + "]";
 }
 
 std::optional<EqFilter> parseChangeFilter(std::string_view text) {

@@ -1,5 +1,6 @@
-// Phoenix channel frames (protocol v2: [join_ref, ref, topic, event, payload]) and the
-// postgres_changes bindings a channel asks for.
+// Phoenix channel frames in both serializer versions the hosted service speaks (1.0.0: a JSON
+// object {topic, event, payload, ref}; 2.0.0: an array [join_ref, ref, topic, event, payload])
+// and the postgres_changes bindings a channel asks for.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -18,8 +19,19 @@ struct PhoenixFrame {
   nlohmann::json payload;
 };
 
-std::optional<PhoenixFrame> parsePhoenixFrame(std::string_view text);
-std::string serializePhoenixFrame(const PhoenixFrame& frame);
+enum class PhoenixVersion { kV1, kV2 };
+
+// The serializer a socket asked for with its `vsn` parameter: none means 1.0.0, as in Phoenix;
+// nothing for a version this server does not speak.
+std::optional<PhoenixVersion> phoenixVersion(const std::optional<std::string>& vsn);
+
+std::optional<PhoenixFrame> parsePhoenixFrame(std::string_view text,
+                                              PhoenixVersion version = PhoenixVersion::kV2);
+std::string serializePhoenixFrame(const PhoenixFrame& frame,
+                                  PhoenixVersion version = PhoenixVersion::kV2);
+// A server push (no refs) whose topic and payload are already JSON text.
+std::string serializePush(const std::string& topic_json, const std::string& event,
+                          const std::string& payload_json, PhoenixVersion version);
 
 struct EqFilter {
   std::string column;

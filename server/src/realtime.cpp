@@ -19,6 +19,8 @@ struct RealtimeHub::Connection {
   SignalConnection closed_handler;
   int64_t last_heard = 0;     // g_get_monotonic_time() of the last frame from the client
   int64_t stalled_bytes = 0;  // handed to the socket since it was last seen writable
+  PhoenixVersion version = PhoenixVersion::kV2;
+  std::string client;  // the peer's address, as limits count it
 };
 
 namespace {
@@ -53,14 +55,32 @@ RealtimeHub::~RealtimeHub() {
   connections_.clear();
 }
 
-void RealtimeHub::accept(SoupWebsocketConnection* socket, const std::string& apikey) {
+void RealtimeHub::accept(SoupWebsocketConnection* socket, const std::string& apikey,
+                         const std::optional<std::string>& vsn, const std::string& client) {
+  const std::optional<PhoenixVersion> version = phoenixVersion(vsn);
+  if (!version) {
+    // Saying so beats a socket that answers nothing the client can read.
+    const std::string reason = "Unsupported serializer version " + vsn->substr(0, 32) +
+                               ": this server speaks vsn=1.0.0 and vsn=2.0.0";
+    soup_websocket_connection_close(socket, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, reason.c_str());
+    return;
+  }
   CallerCheck key = checkToken(apikey, settings_, unixNow());
   if (!key.caller || key.caller->role == "authenticated") {
     soup_websocket_connection_close(socket, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
                                     "Invalid API key");
     return;
   }
+  int from_client = 0;
+  for (const auto& [id, open] : connections_) from_client += open->client == client ? 1 : 0;
+  if (from_client >= settings_.realtime_sockets_per_client) {
+    soup_websocket_connection_close(socket, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
+                                    "Too many realtime connections from this address");
+    return;
+  }
   auto conn = std::make_unique<Connection>();
+  conn->version = *version;
+  conn->client = client;
   conn->id = next_connection_++;
   conn->socket = add_ref(socket);
   conn->last_heard = g_get_monotonic_time();
@@ -150,7 +170,7 @@ void RealtimeHub::reply(uint64_t id, const PhoenixFrame& request, const std::str
                    request.topic,
                    "phx_reply",
                    {{"status", status}, {"response", std::move(response)}}};
-  send(id, serializePhoenixFrame(out));
+  send(id, serializePhoenixFrame(out, versionOf(id)));
 }
 
 void RealtimeHub::onClosed(uint64_t id) {
@@ -172,8 +192,13 @@ void RealtimeHub::onClosed(uint64_t id) {
       raw, nullptr);
 }
 
+PhoenixVersion RealtimeHub::versionOf(uint64_t id) const {
+  auto it = connections_.find(id);
+  return it == connections_.end() ? PhoenixVersion::kV2 : it->second->version;
+}
+
 void RealtimeHub::onMessage(uint64_t id, const std::string& text) {
-  auto frame = parsePhoenixFrame(text);
+  auto frame = parsePhoenixFrame(text, versionOf(id));
   if (!frame) return;
   if (frame->topic == "phoenix" && frame->event == "heartbeat") {
     reply(id, *frame, "ok", nlohmann::json::object());
@@ -256,6 +281,10 @@ void RealtimeHub::join(uint64_t id, PhoenixFrame frame) {
         }
         nlohmann::json response = nlohmann::json::array();
         std::lock_guard lock(subscriptions_mutex_);
+        if (const char* refusal = joinRefusal(id, frame.topic, caller)) {
+          reply(id, frame, "error", {{"reason", refusal}});
+          return;
+        }
         // A second join of the same topic replaces the first.
         std::erase_if(subscriptions_, [&](const Subscription& s) {
           return s.connection == id && s.topic == frame.topic;
@@ -267,6 +296,7 @@ void RealtimeHub::join(uint64_t id, PhoenixFrame frame) {
           sub.join_ref = frame.join_ref;
           sub.binding_id = next_binding_++;
           sub.caller = caller;
+          sub.version = versionOf(id);
           nlohmann::json echoed = b.original;
           echoed["id"] = sub.binding_id;
           response.push_back(std::move(echoed));
@@ -275,6 +305,26 @@ void RealtimeHub::join(uint64_t id, PhoenixFrame frame) {
         }
         reply(id, frame, "ok", {{"postgres_changes", response}});
       });
+}
+
+const char* RealtimeHub::joinRefusal(uint64_t id, const std::string& topic,
+                                     const Caller& caller) const {
+  std::set<std::string> topics;
+  std::set<uint64_t> user_sockets;
+  for (const auto& s : subscriptions_) {
+    if (s.connection == id && s.topic != topic) topics.insert(s.topic);
+    if (caller.user_id && s.caller.user_id == caller.user_id && s.connection != id) {
+      user_sockets.insert(s.connection);
+    }
+  }
+  if (static_cast<int>(topics.size()) >= settings_.realtime_channels_per_socket) {
+    return "Too many channels on this connection";
+  }
+  if (caller.user_id &&
+      static_cast<int>(user_sockets.size()) >= settings_.realtime_sockets_per_user) {
+    return "Too many realtime connections for this user";
+  }
+  return nullptr;
 }
 
 void RealtimeHub::updateToken(uint64_t id, const PhoenixFrame& frame) {
@@ -289,7 +339,8 @@ void RealtimeHub::updateToken(uint64_t id, const PhoenixFrame& frame) {
     std::erase_if(subscriptions_, [&](const Subscription& s) {
       return s.connection == id && s.topic == frame.topic;
     });
-    send(id, serializePhoenixFrame({frame.join_ref, nullptr, frame.topic, "phx_close", {}}));
+    send(id, serializePhoenixFrame({frame.join_ref, nullptr, frame.topic, "phx_close", {}},
+                                   versionOf(id)));
     return;
   }
   for (auto& s : subscriptions_) {
@@ -300,7 +351,7 @@ void RealtimeHub::updateToken(uint64_t id, const PhoenixFrame& frame) {
 // ---- delivery ----
 
 void RealtimeHub::listenLoop() {
-  Db db(settings_.database);
+  Db db(settings_.database, DbLimits{settings_.db_statement_timeout_ms, 0});
   bool listening = false;
   while (!stopping_) {
     try {
@@ -471,11 +522,14 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
   const std::string data_text = data.dump();
   auto frames = std::make_shared<std::vector<std::pair<uint64_t, std::string>>>();
   for (const auto& [connection, topic_ids] : targets) {
-    const std::string text =
-        "[null,null," + nlohmann::json(topic_ids.first).dump() +
-        ",\"postgres_changes\",{\"ids\":" + nlohmann::json(topic_ids.second).dump() +
-        ",\"data\":" + data_text + "}]";
-    frames->emplace_back(connection, text);
+    PhoenixVersion version = PhoenixVersion::kV2;
+    for (const auto& s : matching) {
+      if (s.connection == connection) version = s.version;
+    }
+    const std::string payload =
+        "{\"ids\":" + nlohmann::json(topic_ids.second).dump() + ",\"data\":" + data_text + "}";
+    frames->emplace_back(connection, serializePush(nlohmann::json(topic_ids.first).dump(),
+                                                   "postgres_changes", payload, version));
   }
   runOnMainLoop([this, frames] {
     for (const auto& [connection, text] : *frames) send(connection, text);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@ struct Subscription {
   int64_t binding_id = 0;
   ChangeBinding binding;
   Caller caller;
+  PhoenixVersion version = PhoenixVersion::kV2;  // the socket's serializer
 };
 
 class RealtimeHub {
@@ -37,7 +39,9 @@ class RealtimeHub {
   ~RealtimeHub();
 
   // Called by the server for each accepted WebSocket (main loop).
-  void accept(SoupWebsocketConnection* connection, const std::string& apikey);
+  // `vsn` is the socket's serializer version parameter, `client` the peer's limit key.
+  void accept(SoupWebsocketConnection* connection, const std::string& apikey,
+              const std::optional<std::string>& vsn, const std::string& client);
   size_t connectionCount() const { return connections_.size(); }
 
  private:
@@ -52,6 +56,10 @@ class RealtimeHub {
   void join(uint64_t id, PhoenixFrame frame);
   void updateToken(uint64_t id, const PhoenixFrame& frame);
   void leave(uint64_t id, const std::string& topic);
+  PhoenixVersion versionOf(uint64_t id) const;
+  // Why a join of `topic` on socket `id` by `caller` goes beyond the limits, or null; with
+  // subscriptions_mutex_ held.
+  const char* joinRefusal(uint64_t id, const std::string& topic, const Caller& caller) const;
 
   // Delivery thread.
   void listenLoop();

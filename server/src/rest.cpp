@@ -3,6 +3,7 @@
 
 #include "app.h"
 #include "json_fields.h"
+#include "request_checks.h"
 
 namespace kinnest {
 
@@ -117,6 +118,11 @@ void App::rest(const HttpRequest& req, const std::string& route, Respond respond
   CallerCheck check = identifyCaller(req, settings_, unixNow());
   if (!check.caller) {
     respond(callerError(check.problem));
+    return;
+  }
+  if (!validPercentEncodedUtf8(req.raw_query)) {
+    respond(restError(makeError(400, "PGRST100",
+                                "The query string is not valid percent-encoded UTF-8 text")));
     return;
   }
   for (const char* profile_header : {"accept-profile", "content-profile"}) {

@@ -1,6 +1,11 @@
 #include "server.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+
+#include "rate_limit.h"
+#include "request_checks.h"
 
 namespace kinnest {
 
@@ -83,21 +88,23 @@ std::string requestHeader(SoupServerMessage* msg, const char* name) {
 }
 
 constexpr const char* kRefusedKey = "kinnest-body-refused";
+constexpr size_t kLargeBody = 256 * 1024;
 
-// Answers 413 for a body that grew past the limit and stops reading it: libsoup keeps reading a
-// request body to its end before it writes any answer, so the answer goes straight onto the
-// socket, which is then shut down. What already arrived is dropped, not kept.
-void refuseOversizedBody(SoupServerMessage* msg) {
+// Answers straight onto the socket and shuts it down, leaving libsoup nothing more to read or
+// write for this message: for a body that grew past the limit (libsoup keeps reading a request
+// body to its end before it writes any answer) and for a request whose end cannot be told. What
+// already arrived is dropped, not kept.
+void refuseAndClose(SoupServerMessage* msg, int status, const char* reason,
+                    const HttpResponse& response) {
   if (g_object_get_data(G_OBJECT(msg), kRefusedKey)) return;
   g_object_set_data(G_OBJECT(msg), kRefusedKey, GINT_TO_POINTER(1));
   SoupMessageBody* body = soup_server_message_get_request_body(msg);
   soup_message_body_set_accumulate(body, FALSE);
   soup_message_body_truncate(body);
   // Whatever libsoup does with the message from here on, no handler runs for it.
-  soup_server_message_set_status(msg, 413, nullptr);
+  soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
 
-  const HttpResponse response = tooLarge();
-  std::string raw = "HTTP/1.1 413 Payload Too Large\r\n";
+  std::string raw = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
   for (const auto& [name, value] : corsHeaderList(
            requestHeader(msg, "Origin"), requestHeader(msg, "Access-Control-Request-Headers"))) {
     raw += name + ": " + value + "\r\n";
@@ -110,6 +117,10 @@ void refuseOversizedBody(SoupServerMessage* msg) {
     g_socket_send(socket, raw.data(), raw.size(), nullptr, nullptr);
     g_socket_shutdown(socket, TRUE, TRUE, nullptr);
   }
+}
+
+void refuseOversizedBody(SoupServerMessage* msg) {
+  refuseAndClose(msg, 413, "Payload Too Large", tooLarge());
 }
 
 void onBodyChunk(SoupServerMessage* msg, GBytes*, gpointer limit) {
@@ -131,7 +142,23 @@ HttpServer::HttpServer(App& app, RealtimeHub& realtime) : app_(app), realtime_(r
   soup_server_add_handler(server_, nullptr, onRequest, this, nullptr);
 }
 
+void HttpServer::trimSoon() {
+  // Two seconds after the last large request of a burst: what the allocator kept of them goes
+  // back to the system.
+  if (trim_timer_) g_source_remove(trim_timer_);
+  trim_timer_ = g_timeout_add_seconds(
+      2,
+      +[](gpointer self) -> gboolean {
+        static_cast<HttpServer*>(self)->trim_timer_ = 0;
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 HttpServer::~HttpServer() {
+  if (trim_timer_) g_source_remove(trim_timer_);
+  listener_.reset();
   soup_server_disconnect(server_);
   g_object_unref(server_);
 }
@@ -150,12 +177,8 @@ bool HttpServer::listen(std::string& error) {
   }
   g_autoptr(GSocketAddress) socket_address =
       g_inet_socket_address_new(address, static_cast<guint16>(s.listen_port));
-  if (!soup_server_listen(server_, socket_address, static_cast<SoupServerListenOptions>(0),
-                          &gerror)) {
-    error = gerror->message;
-    return false;
-  }
-  return true;
+  listener_ = std::make_unique<Listener>(server_, s.listen_backlog, s.http_idle_timeout_seconds);
+  return listener_->listen(socket_address, error);
 }
 
 void HttpServer::onEarly(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
@@ -163,6 +186,15 @@ void HttpServer::onEarly(SoupServer*, SoupServerMessage* msg, const char*, GHash
   auto* server = static_cast<HttpServer*>(self);
   const size_t limit = server->app_.settings().max_body_bytes;
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  // libsoup takes one of several Content-Length headers; a proxy in front may take another, and
+  // the rest of the body would pass for a request of its own.
+  if (const char* lengths = soup_message_headers_get_list(headers, "Content-Length");
+      lengths && !contentLengthConsistent(lengths)) {
+    refuseAndClose(msg, 400, "Bad Request",
+                   jsonResponse(400, {{"message", "The request has conflicting Content-Length "
+                                                  "headers."}}));
+    return;
+  }
   const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
   if (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
       static_cast<size_t>(soup_message_headers_get_content_length(headers)) > limit) {
@@ -229,7 +261,9 @@ void HttpServer::onRequest(SoupServer*, SoupServerMessage* msg, const char* path
                          static_cast<Exchange*>(data)->gone = true;
                        }),
                        ex.get());
-  Respond respond = [ex](HttpResponse response) {
+  const bool large = req.body.size() >= kLargeBody;
+  Respond respond = [ex, server, large](HttpResponse response) {
+    if (large) server->trimSoon();
     if (ex->answered || ex->gone) return;
     ex->answered = true;
     applyResponse(*ex, response);
@@ -252,6 +286,7 @@ void HttpServer::onRequest(SoupServer*, SoupServerMessage* msg, const char* path
 void HttpServer::onWebsocket(SoupServer*, SoupServerMessage* msg, const char*,
                              SoupWebsocketConnection* connection, gpointer self) {
   auto* server = static_cast<HttpServer*>(self);
+  server->listener_->markUpgraded(msg);
   // WebSockets know no CORS: a page of any site may open one, so its origin is checked here.
   const std::string origin = requestHeader(msg, "Origin");
   const Settings& settings = server->app_.settings();
@@ -261,10 +296,20 @@ void HttpServer::onWebsocket(SoupServer*, SoupServerMessage* msg, const char*,
     return;
   }
   std::string apikey;
+  std::optional<std::string> vsn;
   if (const char* q = g_uri_get_query(soup_server_message_get_uri(msg))) {
-    apikey = queryValue(parseQueryString(q), "apikey").value_or("");
+    const QueryParams params = parseQueryString(q);
+    apikey = queryValue(params, "apikey").value_or("");
+    vsn = queryValue(params, "vsn");
   }
-  server->realtime_.accept(connection, apikey);
+  std::string client;
+  if (GSocketAddress* remote = soup_server_message_get_remote_address(msg);
+      remote && G_IS_INET_SOCKET_ADDRESS(remote)) {
+    g_autofree char* text = g_inet_address_to_string(
+        g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote)));
+    client = clientLimitKey(text ? text : "");
+  }
+  server->realtime_.accept(connection, apikey, vsn, client);
 }
 
 }  // namespace kinnest

@@ -8,6 +8,7 @@
 
 #include "app.h"
 #include "cors.h"
+#include "listener.h"
 #include "realtime.h"
 
 namespace kinnest {
@@ -29,6 +30,9 @@ class HttpServer {
   App& app_;
   RealtimeHub& realtime_;
   SoupServer* server_ = nullptr;
+  std::unique_ptr<Listener> listener_;
+  guint trim_timer_ = 0;
+  void trimSoon();
 };
 
 }  // namespace kinnest

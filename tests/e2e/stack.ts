@@ -29,7 +29,8 @@ export const DEV_JWT_SECRET = "super-secret-jwt-token-with-at-least-32-character
 
 /**
  * The server refuses the public secret unless told that this is a test stack; the limits on sign-in
- * mails are far above what a test run sends (the tests of the limits set their own).
+ * mails and realtime sockets are far above what a test run needs from one address (the tests of
+ * the limits set their own).
  */
 const TEST_SERVER_ARGS = [
   "--jwt-secret",
@@ -41,6 +42,10 @@ const TEST_SERVER_ARGS = [
   "100000",
   "--otp-total",
   "100000",
+  "--realtime-per-user",
+  "1000",
+  "--realtime-per-client",
+  "5000",
 ];
 
 // Where each stack's outbox token lives, by server URL. Stacks started in another process (the
@@ -104,6 +109,8 @@ export interface StackOptions {
    * data directory (made by scripts/lib/household-secret.sh), not the public development secret.
    */
   ownSecretDir?: string;
+  /** Start the server with this many descriptors (soft limit; the hard limit is twice that). */
+  descriptorLimit?: number;
 }
 
 export interface HouseholdStack {
@@ -121,6 +128,10 @@ export interface HouseholdStack {
   stopServer(): Promise<void>;
   /** Starts it again on the same port and waits until it answers. */
   startServer(): Promise<void>;
+  /** Stops every process of the database with SIGSTOP: it hangs without closing a connection. */
+  freezeDatabase(): Promise<void>;
+  /** SIGCONT for what freezeDatabase stopped. */
+  thawDatabase(): Promise<void>;
   /** libpq connection string of the database (superuser over the Unix socket). */
   conninfo: string;
   /** The owner-only file holding the token that reads the outbox. */
@@ -200,10 +211,12 @@ export async function startHouseholdStack(options: StackOptions): Promise<Househ
   }
   const logPath = join(dir, "server.log");
   const log = createWriteStream(logPath);
+  const limit = options.descriptorLimit;
   const spawnServer = () => {
     const child = spawn(
-      serverBinary(),
+      limit ? "prlimit" : serverBinary(),
       [
+        ...(limit ? [`--nofile=${limit}:${limit * 2}`, "--", serverBinary()] : []),
         "--listen",
         `127.0.0.1:${options.port}`,
         "--database",
@@ -262,6 +275,8 @@ export async function startHouseholdStack(options: StackOptions): Promise<Househ
       server = spawnServer();
       await waitForHealth(url, server.child, 15_000);
     },
+    freezeDatabase: () => signalDatabase(dir, "STOP"),
+    thawDatabase: () => signalDatabase(dir, "CONT"),
     serverLog: () => readFile(logPath, "utf8"),
     stop: async () => {
       await killServer();
@@ -271,6 +286,17 @@ export async function startHouseholdStack(options: StackOptions): Promise<Househ
       await rm(serverDir, { recursive: true, force: true });
     },
   };
+}
+
+/** Sends `signal` to the cluster's postmaster and every process it started. */
+async function signalDatabase(dir: string, signal: "STOP" | "CONT") {
+  const postmaster = (await readFile(join(dir, "data", "postmaster.pid"), "utf8")).split("\n")[0].trim();
+  const children = (await run("pgrep", ["-P", postmaster]).catch(() => ({ stdout: "" }))).stdout
+    .split("\n")
+    .filter(Boolean);
+  // Children first when stopping, so that none notices its parent gone quiet; the reverse after.
+  const order = signal === "STOP" ? [...children, postmaster] : [postmaster, ...children];
+  for (const pid of order) process.kill(Number(pid), `SIG${signal}`);
 }
 
 /** GET <url>/_outbox with the stack's outbox token (answered only on loopback). */

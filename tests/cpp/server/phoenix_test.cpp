@@ -27,6 +27,52 @@ TEST(PhoenixFrame, RefusesOtherShapes) {
   }
 }
 
+TEST(PhoenixFrame, SpeaksTheObjectFormOfVersion1) {
+  auto f = parsePhoenixFrame(
+      R"({"topic":"realtime:x","event":"phx_join","payload":{"a":1},"ref":"3","join_ref":"3"})",
+      PhoenixVersion::kV1);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->topic, "realtime:x");
+  EXPECT_EQ(f->event, "phx_join");
+  EXPECT_EQ(f->ref, "3");
+  EXPECT_EQ(f->join_ref, "3");
+  EXPECT_EQ(f->payload["a"], 1);
+  // join_ref and ref may be missing; a missing payload is an empty one.
+  auto bare = parsePhoenixFrame(R"({"topic":"phoenix","event":"heartbeat"})", PhoenixVersion::kV1);
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->ref.is_null());
+  EXPECT_EQ(bare->payload, nlohmann::json::object());
+  for (const char* bad : {R"(["1","1","t","e",{}])", R"({"topic":1,"event":"e"})",
+                          R"({"topic":"t"})", R"({"topic":"t","event":"e","ref":5})", "[]"}) {
+    EXPECT_FALSE(parsePhoenixFrame(bad, PhoenixVersion::kV1)) << bad;
+  }
+  EXPECT_EQ(nlohmann::json::parse(serializePhoenixFrame(
+                {"3", "4", "realtime:x", "phx_reply", {{"status", "ok"}}}, PhoenixVersion::kV1)),
+            (nlohmann::json{{"topic", "realtime:x"},
+                            {"event", "phx_reply"},
+                            {"payload", {{"status", "ok"}}},
+                            {"ref", "4"}}));
+}
+
+TEST(PhoenixFrame, PushesInEitherVersion) {
+  const std::string v1 = serializePush(R"("realtime:x")", "postgres_changes", R"({"ids":[1]})",
+                                       PhoenixVersion::kV1);
+  EXPECT_EQ(nlohmann::json::parse(v1), (nlohmann::json{{"topic", "realtime:x"},
+                                                       {"event", "postgres_changes"},
+                                                       {"payload", {{"ids", {1}}}},
+                                                       {"ref", nullptr}}));
+  EXPECT_EQ(serializePush(R"("realtime:x")", "postgres_changes", R"({"ids":[1]})",
+                          PhoenixVersion::kV2),
+            R"([null,null,"realtime:x","postgres_changes",{"ids":[1]}])");
+}
+
+TEST(PhoenixFrame, VersionsFromTheVsnParameter) {
+  EXPECT_EQ(phoenixVersion(std::nullopt), PhoenixVersion::kV1);
+  EXPECT_EQ(phoenixVersion("1.0.0"), PhoenixVersion::kV1);
+  EXPECT_EQ(phoenixVersion("2.0.0"), PhoenixVersion::kV2);
+  for (const char* other : {"3.0.0", "2", "", "2.0.0 "}) EXPECT_FALSE(phoenixVersion(other)) << other;
+}
+
 TEST(ChangeBinding, ParsesThePagesBinding) {
   auto p = parseChangeBinding({{"event", "*"},
                                {"schema", "public"},

@@ -1,0 +1,51 @@
+// The server's listening socket and the connections libsoup accepts on it. libsoup stops
+// accepting for good after one failed accept (no descriptors left: its listener drops its
+// watch), takes the system's default backlog, and keeps idle keep-alive connections open without
+// end; this class opens the socket with a backlog for bursts, listens again when libsoup's
+// listener has died, and closes connections that stay idle.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <map>
+#include <string>
+
+namespace kinnest {
+
+class Listener {
+ public:
+  Listener(SoupServer* server, int backlog, int idle_timeout_seconds);
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  bool listen(GSocketAddress* address, std::string& error);
+
+  // A connection that became a WebSocket is the realtime hub's to time out.
+  void markUpgraded(SoupServerMessage* msg);
+  void forget(GSocket* socket);  // libsoup let go of it
+
+ private:
+  struct Connection {
+    int64_t last_active = 0;  // g_get_monotonic_time()
+    int requests = 0;         // whose headers arrived and that are not answered yet
+    bool upgraded = false;
+  };
+  static void onRequestStarted(SoupServer*, SoupServerMessage* msg, gpointer self);
+  void closeIdle();  // every second
+  void watchAccepting();  // every 250 ms
+
+  SoupServer* server_;
+  int backlog_;
+  int64_t idle_timeout_us_;
+  GSocket* socket_ = nullptr;  // owned
+  guint idle_timer_ = 0;
+  guint accept_timer_ = 0;
+  gulong started_handler_ = 0;
+  uint64_t accepted_ = 0;     // connections seen so far
+  uint64_t accepted_at_last_look_ = 0;
+  int stalled_looks_ = 0;     // looks that found connections waiting and none taken
+  std::map<GSocket*, Connection> connections_;  // keyed by libsoup's socket, not referenced
+};
+
+}  // namespace kinnest
