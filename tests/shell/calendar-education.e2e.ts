@@ -67,7 +67,7 @@ describe("the calendar and education in the desktop window", () => {
     expect(await shell.bodyText()).toContain("Avg 80%");
     for (const tab of ["Subjects", "Homework", "Grades", "Reading"]) {
       await shell.press(`//button[@role='tab'][normalize-space(.)='${tab}']`);
-      await shell.find(`//*[@role='tabpanel'][@data-tab='${tab.toLowerCase()}']`);
+      await shell.find(`//*[@role='tabpanel']//*[@data-tab='${tab.toLowerCase()}']`);
       await waitFor("the tab to settle", settled);
       desktop.screenshotWindow(`shell-education-${tab.toLowerCase()}.png`);
     }
