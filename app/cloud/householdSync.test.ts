@@ -581,8 +581,15 @@ describe("starting again", () => {
    * A first run that pulls {n: 1} and then changes the document to `edited` while the backend is
    * down; then a restart whose local store holds `loaded`, while the household holds `stored`.
    */
-  async function restart(edited: Doc, loaded: Doc, stored: PullResult, editWhilePulling?: Doc) {
-    const first = await inHousehold(found({ n: 1 }));
+  async function restart(
+    edited: Doc,
+    loaded: Doc,
+    stored: PullResult,
+    editWhilePulling?: Doc,
+    firstStored: Doc = { n: 1 },
+    loseBase = false,
+  ) {
+    const first = await inHousehold(found(firstStored));
     first.backend.storeAnswer = { kind: "failed", problem: "server-unreachable" };
     first.document.update(edited);
     await vi.advanceTimersByTimeAsync(600);
@@ -590,6 +597,7 @@ describe("starting again", () => {
     const t = setup(loaded);
     for (const [key, value] of first.storage) t.storage.set(key, value);
     t.sync.stop();
+    if (loseBase) t.storage.delete("kinnest.sync.base.v1");
     const again = setupWith(t.storage, loaded);
     again.users.emit({ user: alice, loading: false });
     await settle();
@@ -654,12 +662,27 @@ describe("starting again", () => {
   });
 
   it("merges changes the backend lacks with what another device wrote meanwhile", async () => {
-    // The agreed document of the first run is not kept across runs: every field either side holds
-    // alone stays, and where both hold different values the stored one wins.
     const edited = { n: 1, note: "offline edit" };
     const t = await restart(edited, edited, found({ n: 5 }, rev(7)));
     expect(t.document.current).toEqual({ n: 5, note: "offline edit" });
     expect(t.backend.pushes.at(-1)).toMatchObject({ state: { n: 5, note: "offline edit" }, expected: rev(7) });
+  });
+
+  it("merges over the agreed document it wrote down: what the other device removed meanwhile stays removed", async () => {
+    type Gone = Doc & { gone?: string };
+    const first: Gone = { n: 1, gone: "removed elsewhere" };
+    const edited: Gone = { n: 1, gone: "removed elsewhere", note: "offline edit" };
+    const t = await restart(edited, edited, found({ n: 1 }, rev(7)), undefined, first);
+    expect(t.document.current).toEqual({ n: 1, note: "offline edit" });
+    expect(t.backend.pushes.at(-1)).toMatchObject({ state: { n: 1, note: "offline edit" }, expected: rev(7) });
+  });
+
+  it("without the agreed document written down keeps what either side holds alone", async () => {
+    type Gone = Doc & { gone?: string };
+    const first: Gone = { n: 1, gone: "removed elsewhere" };
+    const edited: Gone = { n: 1, gone: "removed elsewhere", note: "offline edit" };
+    const t = await restart(edited, edited, found({ n: 1 }, rev(7)), undefined, first, true);
+    expect(t.document.current).toEqual(edited);
   });
 
   it("keeps changes made while the pull is on its way", async () => {

@@ -15,6 +15,7 @@
 // - it reports honestly whether the backend holds this device's latest document (`health`).
 
 import type { AuthUser } from "./authUser";
+import { applyBaseDelta, baseDelta } from "./baseDelta";
 import { documentHash } from "./documentHash";
 import type { Household } from "./household";
 import { isOlder, reconcile, type Revision } from "./reconcile";
@@ -31,6 +32,8 @@ export type SyncHealth = "synced" | "syncing" | "offline" | "not-synced";
 export type SyncProblem = "no-network" | "server-unreachable" | "too-large" | "refused";
 
 export const pushDelayMs = 600;
+/** How long after a change the agreed document is written down as the difference from the local one. */
+export const baseRecordDelayMs = 600;
 /** The first pause before a failed push or pull is tried again; it doubles up to the longest. */
 export const retryFirstMs = 1000;
 export const retryLongestMs = 30_000;
@@ -129,6 +132,7 @@ export class HouseholdSync<D> {
   private initial: InitialSync = "not-started";
   private pushTimer: TimerHandle | null = null;
   private retryTimer: TimerHandle | null = null;
+  private baseTimer: TimerHandle | null = null;
   private retryDelay = retryFirstMs;
   private unsubscribeState: (() => void) | null = null;
   private stops: Array<() => void> = [];
@@ -204,6 +208,7 @@ export class HouseholdSync<D> {
   stop(): void {
     if (!this.running) return;
     this.running = false;
+    this.rememberBaseNow();
     this.options.users.stop();
     for (const stop of this.stops) stop();
     this.stops = [];
@@ -243,6 +248,7 @@ export class HouseholdSync<D> {
   /** The page is going away: a change the backend lacks is sent at once, with a request that outlives it. */
   pageHidden(): void {
     const { household } = this.snap;
+    this.rememberBaseNow();
     if (!household || this.initial !== "done" || !this.hasUnstoredChanges()) return;
     this.cancelTimers();
     const doc = this.options.document.current;
@@ -255,6 +261,7 @@ export class HouseholdSync<D> {
    * (true when it holds it); the desktop shell waits for this before it closes the window.
    */
   flush(): Promise<boolean> {
+    this.rememberBaseNow();
     if (!this.snap.household || this.initial !== "done") return Promise.resolve(!this.hasUnstoredChanges());
     if (this.pushTimer !== null || this.retryTimer !== null) {
       this.cancelTimers();
@@ -385,6 +392,8 @@ export class HouseholdSync<D> {
     const household = this.snap.household;
     this.householdGeneration++;
     this.cancelTimers();
+    this.cancelBaseTimer();
+    this.baseKnown = false;
     this.unsubscribeState?.();
     this.unsubscribeState = null;
     this.initial = "not-started";
@@ -459,9 +468,15 @@ export class HouseholdSync<D> {
     if (agreed.hash === storedHash || agreed.revision === result.revision) {
       // Nobody wrote since this device last agreed with the backend.
       base = result.state;
-    } else if (this.startedFromOwn && agreed.hash !== null && agreed.hash === memory.lastLocal(household.id)) {
-      // The document loaded at start was the agreed one; changes since are this device's own.
-      base = this.startDocument;
+    } else if (this.startedFromOwn && agreed.hash !== null) {
+      // The agreed document as this device wrote it down beside the document loaded at start.
+      const kept = memory.keptBase(household.id);
+      if (kept && this.startDocument !== null && kept.localHash === documentHash(this.startDocument)) {
+        base = applyBaseDelta(this.startDocument, kept.delta);
+      } else if (agreed.hash === memory.lastLocal(household.id)) {
+        // The document loaded at start was the agreed one; changes since are this device's own.
+        base = this.startDocument;
+      }
     }
     if (storedHash === documentHash(document.current)) {
       // The same document: nothing to draw, save or push.
@@ -538,6 +553,25 @@ export class HouseholdSync<D> {
     this.revision = revision;
     const household = this.snap.household;
     if (household) this.options.memory.rememberAgreed(household.id, revision, doc);
+    this.rememberBaseSoon();
+  }
+
+  /** Writes the agreed document down (as the difference from the local one) after the changes pause. */
+  private rememberBaseSoon(): void {
+    if (this.baseTimer !== null) return;
+    this.baseTimer = this.options.clock.setTimeout(() => {
+      this.baseTimer = null;
+      this.rememberBaseNow();
+    }, baseRecordDelayMs);
+  }
+
+  private rememberBaseNow(): void {
+    if (this.baseTimer !== null) this.options.clock.clearTimeout(this.baseTimer);
+    this.baseTimer = null;
+    const household = this.snap.household;
+    if (!household || !this.baseKnown) return;
+    const local = this.options.document.current;
+    this.options.memory.rememberBase(household.id, documentHash(local), baseDelta(this.base, local));
   }
 
   /** Puts a document the sync made into the holder; not a change to push. */
@@ -561,6 +595,7 @@ export class HouseholdSync<D> {
     if (this.initial === "done" || this.startedFromOwn) {
       this.options.memory.rememberLocal(household.id, this.options.document.current);
     }
+    if (this.baseKnown) this.rememberBaseSoon();
     if (this.initial === "done") {
       if (this.pushTimer !== null) this.options.clock.clearTimeout(this.pushTimer);
       this.pushTimer = this.options.clock.setTimeout(() => {
@@ -674,6 +709,11 @@ export class HouseholdSync<D> {
       else if (this.hasUnstoredChanges()) this.pushNow();
       else this.pullAgain();
     }, delay);
+  }
+
+  private cancelBaseTimer(): void {
+    if (this.baseTimer !== null) this.options.clock.clearTimeout(this.baseTimer);
+    this.baseTimer = null;
   }
 
   private cancelTimers(): void {

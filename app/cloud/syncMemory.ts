@@ -7,6 +7,7 @@
 //   backend lacks.
 
 import type { AuthUser } from "./authUser";
+import type { BaseDelta } from "./baseDelta";
 import { documentHash } from "./documentHash";
 import type { Household } from "./household";
 
@@ -29,6 +30,12 @@ export interface SyncMemory {
   /** The fingerprint of this device's document as it last held it for the household, or null. */
   lastLocal(householdId: string): string | null;
   rememberLocal(householdId: string, localDoc: unknown): void;
+  /**
+   * The agreed document as the difference from the local one whose fingerprint is `localHash`
+   * (null delta: the local document is the agreed one).
+   */
+  keptBase(householdId: string): { localHash: string; delta: BaseDelta | null } | null;
+  rememberBase(householdId: string, localHash: string, delta: BaseDelta | null): void;
   forget(householdId: string): void;
   account(): RememberedAccount | null;
   rememberAccount(account: RememberedAccount): void;
@@ -37,6 +44,7 @@ export interface SyncMemory {
 
 export const syncMemoryKey = "kinnest.sync.v1";
 export const accountKey = "kinnest.account.v1";
+export const baseKey = "kinnest.sync.base.v1";
 
 interface Stored {
   householdId: string;
@@ -120,9 +128,20 @@ export function storageSyncMemory(storage: Storage | null): SyncMemory {
     rememberAgreed: (householdId, revision, storedDoc) =>
       write(householdId, { revision, hash: documentHash(storedDoc) }),
     lastLocal: (householdId) => entry(householdId)?.local ?? null,
+    keptBase(householdId) {
+      const record = storage ? readJson(storage, baseKey) : null;
+      if (!record || record.householdId !== householdId || typeof record.localHash !== "string") return null;
+      const delta = record.delta as BaseDelta | null;
+      const shaped =
+        delta === null ||
+        (typeof delta === "object" && Array.isArray(delta.values) && Array.isArray(delta.lists));
+      return shaped ? { localHash: record.localHash, delta } : null;
+    },
+    rememberBase: (householdId, localHash, delta) => put(baseKey, { householdId, localHash, delta }),
     rememberLocal: (householdId, localDoc) => write(householdId, { local: documentHash(localDoc) }),
     forget(householdId) {
       if (entry(householdId)) remove(syncMemoryKey);
+      if (storage && readJson(storage, baseKey)?.householdId === householdId) remove(baseKey);
     },
     account: () => (storage ? readAccount(storage) : null),
     rememberAccount: ({ user, household }) =>
