@@ -81,7 +81,10 @@ async function addReminder(page: Page, title: string, when: string) {
   await go(page, "Reminders");
   await page.getByRole("button", { name: "Add reminder" }).click();
   await dialog(page).getByPlaceholder('e.g. "Pay water bill"').fill(title);
-  await dialog(page).locator("input[type=datetime-local]").fill(when);
+  // "When" is a date box and a time box.
+  const [date, time] = when.split("T");
+  await dialog(page).locator("[data-kind=datetime] input[data-kind=date]").fill(date);
+  await dialog(page).locator("[data-kind=datetime] input[data-kind=time]").fill(time);
   await dialog(page).getByRole("button", { name: "Save" }).click();
   await dialog(page).waitFor({ state: "detached" });
 }

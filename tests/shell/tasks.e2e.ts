@@ -140,13 +140,13 @@ describe("household tasks in the desktop window", () => {
       return t.getFullYear() + "-" + pad(t.getMonth() + 1) + "-" + pad(t.getDate()) + "T" + pad(t.getHours()) + ":" + pad(t.getMinutes());`);
     const title = await shell.find("//*[@role='dialog']//input[@placeholder='e.g. \"Pay water bill\"']");
     await shell.command("POST", `/element/${title}/value`, { text: "Pay the water bill & <b>rates</b>" });
-    await shell.execute(
-      `const box = document.querySelector('[role=dialog] input[type=datetime-local]');
-       const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-       set.call(box, arguments[0]);
-       box.dispatchEvent(new Event('input', { bubbles: true }));`,
-      [local],
-    );
+    // "When" is a date box and a time box; each is typed into as a person would.
+    const [date, time] = local.split("T");
+    for (const [kind, text] of [["date", date], ["time", time]]) {
+      const box = await shell.find(`//*[@role='dialog']//*[@data-kind='datetime']//input[@data-kind='${kind}']`);
+      await shell.command("POST", `/element/${box}/clear`, {});
+      await shell.command("POST", `/element/${box}/value`, { text });
+    }
     await shell.press("//*[@role='dialog']//button[normalize-space(.)='Save']");
 
     const sent = await service.nth(before + 1);
