@@ -45,22 +45,18 @@ Listener::~Listener() {
   if (socket_) g_object_unref(socket_);
 }
 
-bool Listener::listen(GSocketAddress* address, std::string& error) {
+Result<Done, std::string> Listener::listen(GSocketAddress* address) {
   g_autoptr(GError) gerror = nullptr;
   socket_ = g_socket_new(g_socket_address_get_family(address), G_SOCKET_TYPE_STREAM,
                          G_SOCKET_PROTOCOL_TCP, &gerror);
-  if (!socket_) {
-    error = gerror->message;
-    return false;
-  }
+  if (!socket_) return std::string(gerror->message);
   g_socket_set_listen_backlog(socket_, backlog_);
   if (!g_socket_bind(socket_, address, TRUE, &gerror) || !g_socket_listen(socket_, &gerror) ||
       !soup_server_listen_socket(server_, socket_, static_cast<SoupServerListenOptions>(0),
                                  &gerror)) {
-    error = gerror->message;
-    return false;
+    return std::string(gerror->message);
   }
-  return true;
+  return Done{};
 }
 
 void Listener::watchAccepting() {

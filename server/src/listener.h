@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+#include "result.h"
+
 namespace kinnest {
 
 class Listener {
@@ -19,7 +21,8 @@ class Listener {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  bool listen(GSocketAddress* address, std::string& error);
+  // Listens on `address`, or says why it cannot.
+  Result<Done, std::string> listen(GSocketAddress* address);
 
   // A connection that became a WebSocket is the realtime hub's to time out.
   void markUpgraded(SoupServerMessage* msg);

@@ -72,14 +72,13 @@ int main(int argc, char** argv) {
   }
   std::string outbox_token;
   if (!settings.outbox_token_file.empty()) {
-    std::string error;
-    auto token = ensureOwnerOnlyToken(settings.outbox_token_file, error);
+    auto token = ensureOwnerOnlyToken(settings.outbox_token_file);
     if (!token) {
       std::cerr << "kinnest-household-server: --outbox-token-file " << settings.outbox_token_file
-                << ": " << error << "\n";
+                << ": " << token.error().reason << "\n";
       return 2;
     }
-    outbox_token = *token;
+    outbox_token = token.value();
   }
   raiseDescriptorLimit();
   boundAllocatorRetention();
@@ -91,10 +90,9 @@ int main(int argc, char** argv) {
   App app(settings, std::move(relay), outbox_token);
   RealtimeHub realtime(app.settings(), app.pool(), app.schema());
   HttpServer server(app, realtime);
-  std::string error;
-  if (!server.listen(error)) {
+  if (auto listening = server.listen(); !listening) {
     std::cerr << "kinnest-household-server: cannot listen on " << settings.listen_host << ":"
-              << settings.listen_port << ": " << error << "\n";
+              << settings.listen_port << ": " << listening.error() << "\n";
     return 1;
   }
   g_message("listening on http://%s:%d (public URL %s)", settings.listen_host.c_str(),

@@ -13,8 +13,13 @@ namespace kinnest {
 
 namespace {
 
+// Owns one file descriptor; one owner only.
 struct Fd {
   int fd = -1;
+  Fd() = default;
+  explicit Fd(int owned) : fd(owned) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
   ~Fd() {
     if (fd >= 0) close(fd);
   }
@@ -24,32 +29,26 @@ std::string systemError(const char* what) { return std::string(what) + ": " + st
 
 }  // namespace
 
-std::optional<std::string> readOwnerOnlyFile(const std::string& path, std::string& error) {
+Result<std::string, SecretFileError> readOwnerOnlyFile(const std::string& path) {
   Fd file{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
   if (file.fd < 0) {
-    error = errno == ELOOP ? "is a symbolic link" : systemError("cannot open");
-    return std::nullopt;
+    return SecretFileError{errno == ELOOP ? "is a symbolic link" : systemError("cannot open")};
   }
   struct stat st {};
   if (fstat(file.fd, &st) != 0) {
-    error = systemError("cannot inspect");
-    return std::nullopt;
+    return SecretFileError{systemError("cannot inspect")};
   }
   if (!S_ISREG(st.st_mode)) {
-    error = "is not a regular file";
-    return std::nullopt;
+    return SecretFileError{"is not a regular file"};
   }
   if (st.st_uid != geteuid()) {
-    error = "belongs to another user";
-    return std::nullopt;
+    return SecretFileError{"belongs to another user"};
   }
   if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-    error = "is open to other users (chmod 600 it)";
-    return std::nullopt;
+    return SecretFileError{"is open to other users (chmod 600 it)"};
   }
   if (st.st_size > 64 * 1024) {
-    error = "is too large for a secret";
-    return std::nullopt;
+    return SecretFileError{"is too large for a secret"};
   }
   std::string text;
   char buffer[4096];
@@ -57,8 +56,7 @@ std::optional<std::string> readOwnerOnlyFile(const std::string& path, std::strin
     const ssize_t n = read(file.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = systemError("cannot read");
-      return std::nullopt;
+      return SecretFileError{systemError("cannot read")};
     }
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
@@ -66,23 +64,19 @@ std::optional<std::string> readOwnerOnlyFile(const std::string& path, std::strin
   return text;
 }
 
-std::optional<std::string> ensureOwnerOnlyToken(const std::string& path, std::string& error) {
+Result<std::string, SecretFileError> ensureOwnerOnlyToken(const std::string& path) {
   const std::string token = base64UrlEncode(randomBytes(32));
   Fd file{open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
   if (file.fd < 0) {
     if (errno != EEXIST) {
-      error = systemError("cannot create");
-      return std::nullopt;
+      return SecretFileError{systemError("cannot create")};
     }
-    std::optional<std::string> existing = readOwnerOnlyFile(path, error);
-    if (existing) {
-      while (!existing->empty() && (existing->back() == '\n' || existing->back() == '\r')) {
-        existing->pop_back();
-      }
-      if (existing->size() < 32) {
-        error = "holds no usable token (delete it to have a new one made)";
-        return std::nullopt;
-      }
+    auto existing = readOwnerOnlyFile(path);
+    if (!existing) return existing;
+    std::string& text = existing.value();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.size() < 32) {
+      return SecretFileError{"holds no usable token (delete it to have a new one made)"};
     }
     return existing;
   }
@@ -92,9 +86,8 @@ std::optional<std::string> ensureOwnerOnlyToken(const std::string& path, std::st
     const ssize_t n = write(file.fd, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = systemError("cannot write");
       unlink(path.c_str());
-      return std::nullopt;
+      return SecretFileError{systemError("cannot write")};
     }
     written += static_cast<size_t>(n);
   }

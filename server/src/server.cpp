@@ -23,18 +23,18 @@ std::string lowerCase(std::string s) {
 
 // One request in flight: the message stays referenced until it is answered.
 struct Exchange {
-  SoupServerMessage* msg = nullptr;
+  GObjectPtr<SoupServerMessage> message;
+  SoupServerMessage* msg = nullptr;  // message.get()
   bool in_handler = true;
   bool paused = false;
   bool answered = false;
   bool gone = false;
-  gulong finished_handler = 0;
+  // Declared after the message, so it is disconnected before the reference to it is given up.
+  SignalConnection finished;
   std::string origin;
   std::string requested_headers;
-  ~Exchange() {
-    if (finished_handler) g_signal_handler_disconnect(msg, finished_handler);
-    g_object_unref(msg);
-  }
+
+  explicit Exchange(SoupServerMessage* m) : message(add_ref(m)), msg(m) {}
 };
 
 // The CORS headers every answer carries.
@@ -134,12 +134,13 @@ void onBodyChunk(SoupServerMessage* msg, GBytes*, gpointer limit) {
 
 HttpServer::HttpServer(App& app, RealtimeHub& realtime) : app_(app), realtime_(realtime) {
   g_cors_settings = &app_.settings();
-  server_ = SOUP_SERVER(
-      g_object_new(SOUP_TYPE_SERVER, "server-header", "kinnest-household-server", nullptr));
-  soup_server_add_early_handler(server_, nullptr, onEarly, this, nullptr);
-  soup_server_add_websocket_handler(server_, "/realtime/v1/websocket", nullptr, nullptr,
+  server_ = adopt_ref(SOUP_SERVER(
+      g_object_new(SOUP_TYPE_SERVER, "server-header", "kinnest-household-server", nullptr)));
+  SoupServer* server = server_.get();
+  soup_server_add_early_handler(server, nullptr, onEarly, this, nullptr);
+  soup_server_add_websocket_handler(server, "/realtime/v1/websocket", nullptr, nullptr,
                                     onWebsocket, this, nullptr);
-  soup_server_add_handler(server_, nullptr, onRequest, this, nullptr);
+  soup_server_add_handler(server, nullptr, onRequest, this, nullptr);
 }
 
 void HttpServer::trimSoon() {
@@ -159,26 +160,23 @@ void HttpServer::trimSoon() {
 HttpServer::~HttpServer() {
   if (trim_timer_) g_source_remove(trim_timer_);
   listener_.reset();
-  soup_server_disconnect(server_);
-  g_object_unref(server_);
+  soup_server_disconnect(server_.get());
 }
 
-bool HttpServer::listen(std::string& error) {
+Result<Done, std::string> HttpServer::listen() {
   const Settings& s = app_.settings();
-  g_autoptr(GError) gerror = nullptr;
   g_autoptr(GInetAddress) address = g_inet_address_new_from_string(s.listen_host.c_str());
   if (!address) {
     if (s.listen_host == "localhost") {
       address = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     } else {
-      error = "listen address must be an IP address: " + s.listen_host;
-      return false;
+      return "listen address must be an IP address: " + s.listen_host;
     }
   }
   g_autoptr(GSocketAddress) socket_address =
       g_inet_socket_address_new(address, static_cast<guint16>(s.listen_port));
-  listener_ = std::make_unique<Listener>(server_, s.listen_backlog, s.http_idle_timeout_seconds);
-  return listener_->listen(socket_address, error);
+  listener_ = std::make_unique<Listener>(server_.get(), s.listen_backlog, s.http_idle_timeout_seconds);
+  return listener_->listen(socket_address);
 }
 
 void HttpServer::onEarly(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
@@ -201,8 +199,7 @@ void HttpServer::onEarly(SoupServer*, SoupServerMessage* msg, const char*, GHash
     if (soup_message_headers_get_expectations(headers) & SOUP_EXPECTATION_CONTINUE) {
       // The client waits for "100 Continue" before sending: answering now means the body is
       // never sent.
-      Exchange ex;
-      ex.msg = SOUP_SERVER_MESSAGE(g_object_ref(msg));
+      Exchange ex(msg);
       ex.origin = requestHeader(msg, "Origin");
       applyResponse(ex, tooLarge());
       soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
@@ -252,15 +249,12 @@ void HttpServer::onRequest(SoupServer*, SoupServerMessage* msg, const char* path
     req.client_address = text ? text : "";
   }
 
-  auto ex = std::make_shared<Exchange>();
-  ex->msg = SOUP_SERVER_MESSAGE(g_object_ref(msg));
+  auto ex = std::make_shared<Exchange>(msg);
   ex->origin = req.header("origin").value_or("");
   ex->requested_headers = req.header("access-control-request-headers").value_or("");
-  ex->finished_handler =
-      g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
-                         static_cast<Exchange*>(data)->gone = true;
-                       }),
-                       ex.get());
+  ex->finished = connect_signal(
+      msg, "finished",
+      +[](SoupServerMessage*, gpointer data) { static_cast<Exchange*>(data)->gone = true; }, ex.get());
   const bool large = req.body.size() >= kLargeBody;
   Respond respond = [ex, server, large](HttpResponse response) {
     if (large) server->trimSoon();

@@ -9,7 +9,9 @@
 #include "app.h"
 #include "cors.h"
 #include "listener.h"
+#include "gobject_ptr.h"
 #include "realtime.h"
+#include "result.h"
 
 namespace kinnest {
 
@@ -17,8 +19,10 @@ class HttpServer {
  public:
   HttpServer(App& app, RealtimeHub& realtime);
   ~HttpServer();
-  // Listens on the settings' address; false with `error` set when it cannot.
-  bool listen(std::string& error);
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+  // Listens on the settings' address, or says why it cannot.
+  Result<Done, std::string> listen();
 
  private:
   static void onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
@@ -29,7 +33,7 @@ class HttpServer {
                           SoupWebsocketConnection* connection, gpointer self);
   App& app_;
   RealtimeHub& realtime_;
-  SoupServer* server_ = nullptr;
+  GObjectPtr<SoupServer> server_;
   std::unique_ptr<Listener> listener_;
   guint trim_timer_ = 0;
   void trimSoon();

@@ -197,15 +197,15 @@ SettingsParse parseSettings(const std::vector<std::string>& args,
       result.error = "--jwt-secret-file cannot be read here";
       return result;
     }
-    std::string error;
-    std::optional<std::string> text = read_secret(*secret_file, error);
-    if (!text) {
-      result.error = "--jwt-secret-file " + *secret_file + ": " + error;
+    auto read = read_secret(*secret_file);
+    if (!read) {
+      result.error = "--jwt-secret-file " + *secret_file + ": " + read.error().reason;
       return result;
     }
+    std::string& text = read.value();
     // A trailing newline (echo, an editor) is not part of the secret.
-    while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
-    s.jwt_secret = *text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    s.jwt_secret = text;
     s.jwt_secret_file = *secret_file;
   } else if (secret) {
     s.jwt_secret = *secret;

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "result.h"
+#include "secret_file.h"
+
 namespace kinnest {
 
 inline constexpr const char* kDevelopmentJwtSecret =
@@ -69,7 +72,7 @@ struct SettingsParse {
 };
 
 // Reads an owner-only secret file; nothing with `error` set when it cannot be used.
-using ReadSecretFile = std::optional<std::string> (*)(const std::string& path, std::string& error);
+using ReadSecretFile = Result<std::string, SecretFileError> (*)(const std::string& path);
 
 // argv flags win over environment variables (KINNEST_SERVER_*). `getenv` is injectable for tests.
 SettingsParse parseSettings(const std::vector<std::string>& args,

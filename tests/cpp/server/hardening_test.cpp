@@ -21,10 +21,9 @@ namespace {
 
 const char* noEnv(const char*) { return nullptr; }
 
-std::optional<std::string> fakeSecretFile(const std::string& path, std::string& error) {
+Result<std::string, SecretFileError> fakeSecretFile(const std::string& path) {
   if (path == "/good") return std::string(48, 'k') + "\n";
-  error = "cannot open";
-  return std::nullopt;
+  return SecretFileError{"cannot open"};
 }
 
 TEST(Settings, RefusesTheDevelopmentSecretUnlessTold) {
@@ -85,33 +84,33 @@ class SecretFiles : public ::testing::Test {
 };
 
 TEST_F(SecretFiles, ReadsOnlyOwnerOnlyRegularFiles) {
-  std::string error;
-  EXPECT_EQ(readOwnerOnlyFile(write("ok", "secret", 0600), error), "secret");
-  EXPECT_EQ(readOwnerOnlyFile(write("ro", "secret", 0400), error), "secret");
-  EXPECT_FALSE(readOwnerOnlyFile(write("group", "secret", 0640), error));
-  EXPECT_NE(error.find("other users"), std::string::npos);
-  EXPECT_FALSE(readOwnerOnlyFile(write("world", "secret", 0604), error));
+  EXPECT_EQ(readOwnerOnlyFile(write("ok", "secret", 0600)).value(), "secret");
+  EXPECT_EQ(readOwnerOnlyFile(write("ro", "secret", 0400)).value(), "secret");
+  const auto group = readOwnerOnlyFile(write("group", "secret", 0640));
+  EXPECT_FALSE(group);
+  EXPECT_NE(group.error().reason.find("other users"), std::string::npos);
+  EXPECT_FALSE(readOwnerOnlyFile(write("world", "secret", 0604)));
   const std::string link = dir + "/link";
   ASSERT_EQ(symlink((dir + "/ok").c_str(), link.c_str()), 0);
-  EXPECT_FALSE(readOwnerOnlyFile(link, error));
-  EXPECT_FALSE(readOwnerOnlyFile(dir, error));
-  EXPECT_FALSE(readOwnerOnlyFile(dir + "/missing", error));
+  EXPECT_FALSE(readOwnerOnlyFile(link));
+  EXPECT_FALSE(readOwnerOnlyFile(dir));
+  EXPECT_FALSE(readOwnerOnlyFile(dir + "/missing"));
 }
 
 TEST_F(SecretFiles, MakesATokenOnceAndKeepsIt) {
-  std::string error;
   const std::string path = dir + "/outbox-token";
-  auto first = ensureOwnerOnlyToken(path, error);
-  ASSERT_TRUE(first) << error;
-  EXPECT_GE(first->size(), 32u);
+  auto made = ensureOwnerOnlyToken(path);
+  ASSERT_TRUE(made) << made.error().reason;
+  const std::string first = made.value();
+  EXPECT_GE(first.size(), 32u);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(ensureOwnerOnlyToken(path, error), first);
-  EXPECT_NE(ensureOwnerOnlyToken(dir + "/other", error), first);
+  EXPECT_EQ(ensureOwnerOnlyToken(path).value(), first);
+  EXPECT_NE(ensureOwnerOnlyToken(dir + "/other").value(), first);
   chmod(path.c_str(), 0644);
-  EXPECT_FALSE(ensureOwnerOnlyToken(path, error));
-  EXPECT_FALSE(ensureOwnerOnlyToken(write("short", "abc\n", 0600), error));
+  EXPECT_FALSE(ensureOwnerOnlyToken(path));
+  EXPECT_FALSE(ensureOwnerOnlyToken(write("short", "abc\n", 0600)));
 }
 
 TEST(Cors, AnswersOnlyTheOriginsThePageRunsFrom) {
