@@ -2,7 +2,8 @@
 // modal to the window, with the page's text; Return answers yes, Escape no.
 import { execFileSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
-import { desktopForFile, DrivenShell, waitFor, type Desktop } from "./harness";
+import { desktopForFile, DrivenShell, waitFor } from "./harness";
+import { hexId, mainWindow, nativeDialog, transientParent } from "./nativeWindows";
 
 const { desktop, windows } = desktopForFile();
 
@@ -11,20 +12,7 @@ async function openWindow(): Promise<{ shell: DrivenShell; main: string }> {
   windows.current = shell;
   await shell.start();
   await shell.waitForPage();
-  return { shell, main: desktop.windowId() };
-}
-
-/** Windows titled "Kinnest" other than the main one: the dialog, once it is up. */
-function dialogWindow(d: Desktop, main: string): Promise<string> {
-  return waitFor("the native dialog", () => {
-    let found = "";
-    try {
-      found = d.xdotool("search", "--onlyvisible", "--name", "^Kinnest$");
-    } catch {
-      return undefined; // xdotool exits 1 when nothing matches
-    }
-    return found.split("\n").find((id) => id !== "" && id !== main);
-  });
+  return { shell, main: await mainWindow(desktop) };
 }
 
 /** Asks from the page without waiting: the page's script stays in confirm() until it is answered. */
@@ -45,15 +33,12 @@ describe("script dialogs in the desktop window", () => {
   ])("a question answered with %s gives %s", async (key, expected) => {
     const { shell, main } = await openWindow();
     await ask(shell, "confirm", "Remove all checked items?");
-    const dialog = await dialogWindow(desktop, main);
+    const dialog = await nativeDialog(desktop);
     expect(desktop.xdotool("getwindowname", dialog)).toBe("Kinnest");
     // Modal to the main window: its transient parent, and the modal state the window manager sees.
-    const props = execFileSync("xprop", ["-id", dialog, "WM_TRANSIENT_FOR", "_NET_WM_STATE"], {
-      env: desktop.env,
-      encoding: "utf8",
-    });
-    expect(props).toContain(`window id # 0x${Number(main).toString(16)}`);
-    expect(props).toContain("_NET_WM_STATE_MODAL");
+    expect(transientParent(desktop, dialog)).toBe(hexId(main));
+    const state = execFileSync("xprop", ["-id", dialog, "_NET_WM_STATE"], { env: desktop.env, encoding: "utf8" });
+    expect(state).toContain("_NET_WM_STATE_MODAL");
     if (key === "Return") desktop.screenshotRoot("shell-confirm-dialog.png");
     desktop.xdotool("windowactivate", "--sync", dialog);
     desktop.xdotool("key", "--clearmodifiers", key);
@@ -61,9 +46,9 @@ describe("script dialogs in the desktop window", () => {
   });
 
   it("an alert waits for its OK", async () => {
-    const { shell, main } = await openWindow();
+    const { shell } = await openWindow();
     await ask(shell, "alert", "Saved.");
-    const dialog = await dialogWindow(desktop, main);
+    const dialog = await nativeDialog(desktop);
     desktop.xdotool("windowactivate", "--sync", dialog);
     desktop.xdotool("key", "--clearmodifiers", "Escape");
     expect(await answer(shell)).toBe("undefined");

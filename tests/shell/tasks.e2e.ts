@@ -2,7 +2,6 @@
 // session bus: the permission banner gone for good after "Enable", a due reminder on the desktop with
 // its title and body, its click bringing the window forward on Reminders, and the shopping question
 // answered in the native dialog. Screenshots of the three screens, wide and narrow.
-import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { createHousehold } from "../../app/cloud/households";
@@ -10,6 +9,7 @@ import { pushState } from "../../app/cloud/householdState";
 import { defaultState } from "../../app/state/defaults";
 import type { FamilyState } from "../../app/state/types";
 import { Desktop, DrivenShell, returningAddress, shellBinary, signInFromNode, waitFor } from "./harness";
+import { hexId, mainWindow, nativeDialog, transientParent } from "./nativeWindows";
 import { NotificationService } from "./notificationService";
 
 const backend = { url: inject("backendUrl"), anonKey: inject("anonKey") };
@@ -69,17 +69,6 @@ const settled = () =>
   shell.execute<boolean>(
     "return document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity);",
   );
-
-/** The window named "Kinnest" that is not the main window: the native question. */
-function nativeDialog(main: string): Promise<string> {
-  return waitFor("the native dialog", () => {
-    try {
-      return desktop.xdotool("search", "--onlyvisible", "--name", "^Kinnest$").split("\n").find((id) => id && id !== main);
-    } catch {
-      return undefined;
-    }
-  });
-}
 
 async function screenshots(name: string): Promise<void> {
   await waitFor("the screen to settle", settled);
@@ -166,7 +155,7 @@ describe("household tasks in the desktop window", () => {
     await choose("home");
     expect(service.notifications().length).toBe(before + 1);
 
-    const main = desktop.windowId();
+    const main = await mainWindow(desktop);
     desktop.xdotool("windowminimize", "--sync", main);
     service.invoke(sent.id, "default");
     await waitFor("the window in front", () => {
@@ -182,7 +171,7 @@ describe("household tasks in the desktop window", () => {
 
   it("asks Remove all checked items? in the native dialog: Escape keeps them, Return removes them", async () => {
     await choose("shopping");
-    const main = desktop.windowId();
+    const main = await mainWindow(desktop);
     const purchasedCount = () =>
       shell.execute<number>("return JSON.parse(localStorage.getItem('kinnest.v1')).shopping.filter((i) => i.purchased).length;");
     expect(await purchasedCount()).toBe(1);
@@ -194,9 +183,9 @@ describe("household tasks in the desktop window", () => {
     ] as const) {
       // The page waits in the question until it is answered, and so does the click.
       const clicking = shell.press("//main//button[normalize-space(.)='Clear purchased']");
-      const dialog = await nativeDialog(main);
-      const text = execFileSync("xprop", ["-id", dialog, "WM_TRANSIENT_FOR"], { env: desktop.env, encoding: "utf8" });
-      expect(text).toContain(`0x${Number(main).toString(16)}`);
+      const dialog = await nativeDialog(desktop);
+      expect(desktop.xdotool("getwindowname", dialog)).toBe("Kinnest");
+      expect(transientParent(desktop, dialog)).toBe(hexId(main));
       if (key === "Escape") desktop.screenshotRoot("shell-shopping-question.png");
       desktop.xdotool("windowactivate", "--sync", dialog);
       desktop.xdotool("key", "--clearmodifiers", key);
