@@ -1,5 +1,5 @@
-import { useState } from "preact/hooks";
-import { Button, Card, Field, StandardInput, cx } from "../kit";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { Button, Card, Field, StandardInput, Tabs } from "../kit";
 import { signOut } from "./auth";
 import type { AuthUser } from "./authUser";
 import { messageOf } from "./errors";
@@ -12,6 +12,11 @@ export const createFallbackMessage = "Could not create household.";
 export const joinFallbackMessage = "Could not join household.";
 
 type Tab = "create" | "join";
+
+const setupTabs: ReadonlyArray<{ id: Tab; label: string }> = [
+  { id: "create", label: "Create household" },
+  { id: "join", label: "Join with code" },
+];
 
 export interface HouseholdSetupCardProps {
   user: AuthUser;
@@ -34,6 +39,12 @@ export function HouseholdSetupCard({
   const [code, setCode] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const card = useRef<HTMLDivElement>(null);
+
+  // Signed in just now: focus goes on to the first field of this step instead of the page body.
+  useEffect(() => {
+    card.current?.querySelector<HTMLElement>("input")?.focus();
+  }, []);
 
   const run = async (operation: () => Promise<Household>, fallback: string) => {
     if (busy) return;
@@ -56,23 +67,9 @@ export function HouseholdSetupCard({
     void run(() => join(code, user.id), joinFallbackMessage);
   };
 
-  const tabButton = (id: Tab, label: string) => (
-    <button
-      type="button"
-      role="tab"
-      aria-selected={tab === id}
-      class={cx(
-        "flex-1 rounded-lg px-3 py-1.5 text-sm font-semibold transition-colors",
-        tab === id ? "bg-white text-slate-900 shadow-sm" : "text-slate-500 hover:text-slate-700",
-      )}
-      onClick={() => setTab(id)}
-    >
-      {label}
-    </button>
-  );
-
   return (
     <Card class="p-6">
+      <div ref={card}>
       <div class="mb-4 flex items-start justify-between gap-3">
         <div class="min-w-0">
           <p class="text-xs text-slate-500">Signed in as</p>
@@ -86,10 +83,7 @@ export function HouseholdSetupCard({
           Sign out
         </button>
       </div>
-      <div class="mb-4 flex gap-1 rounded-xl bg-slate-100 p-1" role="tablist">
-        {tabButton("create", "Create household")}
-        {tabButton("join", "Join with code")}
-      </div>
+      <Tabs label="Household set-up" tabs={setupTabs} selected={tab} onSelect={setTab} look="segmented" class="mb-4">
       {tab === "create" ? (
         <form
           onSubmit={(event) => {
@@ -139,7 +133,13 @@ export function HouseholdSetupCard({
           </Button>
         </form>
       )}
-      {error && <p class="mt-3 text-sm text-[#e11d48]">{error}</p>}
+      </Tabs>
+      {error && (
+        <p role="alert" class="mt-3 text-sm text-[#e11d48]">
+          {error}
+        </p>
+      )}
+      </div>
     </Card>
   );
 }

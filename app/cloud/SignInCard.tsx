@@ -27,9 +27,12 @@ export function SignInCard({
   const [code, setCode] = useState("");
   const [verifying, setVerifying] = useState(false);
   const emailBox = useRef<HTMLDivElement>(null);
+  const codeForm = useRef<HTMLFormElement>(null);
 
+  // Each step starts with focus in its field: the address, then the code once the mail is sent.
   useEffect(() => {
-    if (!sent) emailBox.current?.querySelector("input")?.focus();
+    const step = sent ? codeForm.current : emailBox.current;
+    step?.querySelector("input")?.focus();
   }, [sent]);
 
   const send = async () => {
@@ -60,7 +63,11 @@ export function SignInCard({
     }
   };
 
-  const errorLine = error && <p class="mt-3 text-sm text-[#e11d48]">{error}</p>;
+  const errorLine = error && (
+    <p role="alert" class="mt-3 text-sm text-[#e11d48]">
+      {error}
+    </p>
+  );
 
   if (sent) {
     return (
@@ -74,6 +81,7 @@ export function SignInCard({
           device to continue.
         </p>
         <form
+          ref={codeForm}
           noValidate
           class="mt-5 text-left"
           onSubmit={(event) => {

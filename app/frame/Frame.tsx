@@ -56,6 +56,11 @@ export function Frame({ state, update, household, frame, dispatch, setRoute, slo
   // heading, so that a keyboard or a screen reader goes on from the new screen rather than from nowhere.
   const shownSection = useRef(frame.section);
   const main = useRef<HTMLElement>(null);
+  // The frame appearing after sign-in or set-up takes focus from the step that went away.
+  useEffect(() => {
+    const active = document.activeElement;
+    if (!active || active === document.body) focusHeading(main.current);
+  }, []);
   useEffect(() => {
     if (shownSection.current === frame.section) return;
     shownSection.current = frame.section;

@@ -17,13 +17,39 @@ export interface TabsProps<Id extends string> {
   children?: ComponentChildren;
   /** Classes of the tab row (its margins and the like). */
   class?: string;
+  /** "underline" (a row over the page) unless given; "segmented" for a pill row inside a card. */
+  look?: "underline" | "segmented";
 }
+
+const looks = {
+  underline: {
+    row: "flex gap-1 overflow-x-auto border-b border-slate-200",
+    tab: "-mb-px whitespace-nowrap border-b-2 px-3 py-2 text-sm font-medium",
+    chosen: "border-brand-600 text-brand-700",
+    other: "border-transparent text-slate-600 hover:text-slate-900",
+  },
+  segmented: {
+    row: "flex gap-1 rounded-xl bg-slate-100 p-1",
+    tab: "flex-1 rounded-lg px-3 py-1.5 text-sm font-semibold transition-colors",
+    chosen: "bg-white text-slate-900 shadow-sm",
+    other: "text-slate-600 hover:text-slate-900",
+  },
+};
 
 /**
  * Tabs with their panel, by the tab pattern: the tab row is one stop for Tab, the arrow keys (and Home,
  * End) move along it and choose as they go, and the panel is named by its tab.
  */
-export function Tabs<Id extends string>({ label, tabs, selected, onSelect, children, class: extra }: TabsProps<Id>) {
+export function Tabs<Id extends string>({
+  label,
+  tabs,
+  selected,
+  onSelect,
+  children,
+  class: extra,
+  look = "underline",
+}: TabsProps<Id>) {
+  const style = looks[look];
   const base = useId();
   const row = useRef<HTMLDivElement>(null);
   const tabId = (id: Id) => `${base}-tab-${id}`;
@@ -50,7 +76,7 @@ export function Tabs<Id extends string>({ label, tabs, selected, onSelect, child
         role="tablist"
         aria-label={label}
         onKeyDown={onKeyDown}
-        class={cx("flex gap-1 overflow-x-auto border-b border-slate-200", extra)}
+        class={cx(style.row, extra)}
       >
         {tabs.map(({ id, label: text }) => (
           <button
@@ -63,18 +89,16 @@ export function Tabs<Id extends string>({ label, tabs, selected, onSelect, child
             tabIndex={id === selected ? 0 : -1}
             onClick={() => onSelect(id)}
             class={cx(
-              "-mb-px whitespace-nowrap border-b-2 px-3 py-2 text-sm font-medium",
+              style.tab,
               "focus:outline-none focus-visible:ring-2 focus-visible:ring-brand-600",
-              id === selected
-                ? "border-brand-600 text-brand-700"
-                : "border-transparent text-slate-600 hover:text-slate-900",
+              id === selected ? style.chosen : style.other,
             )}
           >
             {text}
           </button>
         ))}
       </div>
-      <div id={panelId} role="tabpanel" aria-labelledby={tabId(selected)} tabIndex={0} class="focus:outline-none">
+      <div id={panelId} role="tabpanel" aria-labelledby={tabId(selected)}>
         {children}
       </div>
     </>
