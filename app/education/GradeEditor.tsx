@@ -55,7 +55,8 @@ function GradeDialog({ grade, subjects, onClose, onSave }: GradeEditorProps & { 
           onInput={(e) => edit({ label: e.currentTarget.value })}
         />
       </Field>
-      <div class="grid grid-cols-3 gap-3">
+      {/* Score and maximum side by side; the date beside them where the dialog is wide enough. */}
+      <div class="grid grid-cols-2 gap-3 sm:grid-cols-[1fr_1fr_minmax(9.5rem,1.4fr)]">
         <Field label="Score">
           <StandardInput
             type="number"
@@ -72,9 +73,11 @@ function GradeDialog({ grade, subjects, onClose, onSave }: GradeEditorProps & { 
             onInput={(e) => edit({ max: e.currentTarget.value })}
           />
         </Field>
-        <Field label="Date">
-          <StandardInput type="date" value={copy.date} onInput={(e) => edit({ date: e.currentTarget.value })} />
-        </Field>
+        <div class="col-span-2 sm:col-span-1">
+          <Field label="Date">
+            <StandardInput type="date" value={copy.date} onInput={(e) => edit({ date: e.currentTarget.value })} />
+          </Field>
+        </div>
       </div>
     </Modal>
   );

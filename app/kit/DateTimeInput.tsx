@@ -39,19 +39,24 @@ export function DateTimeInput({ value, onInput, onChange, class: extra, ...rest 
   };
 
   return (
-    <div class="grid grid-cols-[minmax(0,3fr)_minmax(0,2fr)] gap-2" data-kind="datetime">
-      <DateInput
-        {...rest}
-        class={extra as string | undefined}
-        value={parts.date}
-        onInput={(e) => change({ ...parts, date: e.currentTarget.value })}
-      />
-      <TimeInput
-        aria-label="Time"
-        disabled={rest.disabled}
-        value={parts.time}
-        onInput={(e) => change({ ...parts, time: e.currentTarget.value })}
-      />
+    // Side by side where there is room for both, the time under the date in a narrow column.
+    <div class="flex flex-wrap gap-2" data-kind="datetime">
+      <div class="min-w-[9.5rem] flex-[3]">
+        <DateInput
+          {...rest}
+          class={extra as string | undefined}
+          value={parts.date}
+          onInput={(e) => change({ ...parts, date: e.currentTarget.value })}
+        />
+      </div>
+      <div class="min-w-[6.5rem] flex-[2]">
+        <TimeInput
+          aria-label="Time"
+          disabled={rest.disabled}
+          value={parts.time}
+          onInput={(e) => change({ ...parts, time: e.currentTarget.value })}
+        />
+      </div>
     </div>
   );
 }
