@@ -127,7 +127,7 @@ describe("subjects", () => {
 
   it("edits in place, cancels without a change, and starts each opening from the stored record", () => {
     const shown = renderEducation([ann], { subjects: [math, art] });
-    const edit = (i: number) => fireEvent.click(screen.getAllByRole("button", { name: "Edit" })[i]);
+    const edit = (i: number) => fireEvent.click(screen.getAllByRole("button", { name: /^Edit\b/ })[i]);
     edit(0);
     expect(within(dialog()).getByText("Edit subject")).toBeTruthy();
     fireEvent.input(within(dialog()).getByDisplayValue("Math"), { target: { value: "Maths" } });
@@ -145,7 +145,7 @@ describe("subjects", () => {
       homework: [homework("Sums", "")],
       grades: [grade("Quiz", 3, 4, "2026-03-01")],
     });
-    fireEvent.click(screen.getAllByRole("button", { name: "Remove" })[0]);
+    fireEvent.click(screen.getAllByRole("button", { name: /^Remove\b/ })[0]);
     expect(shown.doc.education.subjects).toEqual([art]);
     tab("Homework");
     const row = document.querySelector("[data-homework=Sums]")!;
@@ -221,7 +221,7 @@ describe("homework", () => {
   it("keeps a deleted subject's id when the editor is saved without picking one", () => {
     const shown = renderEducation([ann], { subjects: [math], homework: [homework("Old", "", false, "gone")] });
     tab("Homework");
-    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Edit\b/ }));
     expect(within(dialog()).getByText("Edit homework")).toBeTruthy();
     expect((within(dialog()).getByRole("combobox") as HTMLSelectElement).value).toBe("math");
     expect(save().disabled).toBe(false);
@@ -274,7 +274,7 @@ describe("grades", () => {
   it("stores typed numbers as numbers", () => {
     const shown = renderEducation([ann], { subjects: [math], grades: [grade("Test", 1, 2, "2026-03-01")] });
     tab("Grades");
-    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Edit\b/ }));
     expect(within(dialog()).getByText("Edit grade")).toBeTruthy();
     const [score, max] = within(dialog()).getAllByRole("spinbutton") as HTMLInputElement[];
     fireEvent.input(score, { target: { value: "4.35" } });
@@ -298,7 +298,7 @@ describe("reading", () => {
   it("hides the slider for another status and keeps the progress", () => {
     const shown = renderEducation([ann], { reading: [book("Matilda", { progress: 40 })] });
     tab("Reading");
-    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Edit\b/ }));
     expect(within(dialog()).getByText("Edit book")).toBeTruthy();
     const slider = within(dialog()).getByRole("slider") as HTMLInputElement;
     fireEvent.input(slider, { target: { value: "65" } });

@@ -20,13 +20,15 @@ function AddRow({ children }: { children: ComponentChildren }) {
 }
 
 interface RowActionsProps {
+  /** What the buttons act on, for their names: "Edit Math". */
+  target: string;
   onEdit: () => void;
   onRemove: () => void;
   /** Shown only while the pointer is over the row (or focus is inside it, or on a touch screen). */
   onHover?: boolean;
 }
 
-function RowActions({ onEdit, onRemove, onHover = false }: RowActionsProps) {
+function RowActions({ target, onEdit, onRemove, onHover = false }: RowActionsProps) {
   return (
     <div
       class={cx(
@@ -36,8 +38,8 @@ function RowActions({ onEdit, onRemove, onHover = false }: RowActionsProps) {
           "opacity-0 transition-opacity group-hover:opacity-100 group-focus-within:opacity-100 pointer-coarse:opacity-100",
       )}
     >
-      <IconButton label="Edit" icon="pencil" onClick={onEdit} />
-      <IconButton label="Remove" icon="trash" tone="danger" onClick={onRemove} />
+      <IconButton label="Edit" target={target} icon="pencil" onClick={onEdit} />
+      <IconButton label="Remove" target={target} icon="trash" tone="danger" onClick={onRemove} />
     </div>
   );
 }
@@ -85,7 +87,7 @@ export function SubjectsTab({ subjects, homework, grades, onAdd, onEdit, onRemov
                     {openTaskText(openTaskCount(homework, subject.id))}
                   </p>
                 </div>
-                <RowActions onEdit={() => onEdit(subject)} onRemove={() => onRemove(subject)} />
+                <RowActions target={subject.name} onEdit={() => onEdit(subject)} onRemove={() => onRemove(subject)} />
               </Card>
             </li>
           ))}
@@ -167,7 +169,7 @@ export function HomeworkTab(props: HomeworkTabProps) {
                       )}
                     </p>
                   </div>
-                  <RowActions onHover onEdit={() => onEdit(item)} onRemove={() => onRemove(item)} />
+                  <RowActions target={item.title} onHover onEdit={() => onEdit(item)} onRemove={() => onRemove(item)} />
                 </li>
               );
             })}
@@ -239,7 +241,7 @@ export function GradesTab({ subjects, allSubjects, grades, onAdd, onEdit, onRemo
                     </td>
                     <td class="px-2 py-1.5">
                       <div class="flex justify-end">
-                        <RowActions onHover onEdit={() => onEdit(grade)} onRemove={() => onRemove(grade)} />
+                        <RowActions target={grade.label} onHover onEdit={() => onEdit(grade)} onRemove={() => onRemove(grade)} />
                       </div>
                     </td>
                   </tr>
@@ -300,7 +302,7 @@ export function ReadingTab({ books, onAdd, onEdit, onRemove }: ReadingTabProps) 
                     </div>
                   )}
                 </div>
-                <RowActions onEdit={() => onEdit(book)} onRemove={() => onRemove(book)} />
+                <RowActions target={book.title} onEdit={() => onEdit(book)} onRemove={() => onRemove(book)} />
               </Card>
             </li>
           ))}

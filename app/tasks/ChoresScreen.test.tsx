@@ -144,14 +144,14 @@ describe("ChoresScreen", () => {
   it("edits a chore: a points change leaves earned points, removal takes them", () => {
     const latest = draw({ members: [ann], chores: [chore("Bed")], choreLog: [entry("ann", "2026-03-10", 1, "Bed")] });
     const row = document.querySelector<HTMLElement>('[data-chore="Bed"]')!;
-    fireEvent.click(within(row).getByRole("button", { name: "Edit" }));
+    fireEvent.click(within(row).getByRole("button", { name: /^Edit\b/ }));
     const dialog = screen.getByRole("dialog");
     expect(within(dialog).getByText("Edit chore")).toBeTruthy();
     fireEvent.input(within(dialog).getByRole("spinbutton"), { target: { value: "5" } });
     fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
     expect(latest.doc.chores[0].points).toBe(5);
     expect(leader("ann").textContent).toContain("1 pts");
-    fireEvent.click(within(document.querySelector<HTMLElement>('[data-chore="Bed"]')!).getByRole("button", { name: "Remove" }));
+    fireEvent.click(within(document.querySelector<HTMLElement>('[data-chore="Bed"]')!).getByRole("button", { name: /^Remove\b/ }));
     expect(latest.doc.chores).toEqual([]);
     expect(latest.doc.choreLog).toEqual([]);
     expect(leader("ann").textContent).toContain("0 pts");

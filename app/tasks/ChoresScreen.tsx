@@ -89,8 +89,8 @@ export function ChoresScreen({ state, update }: ScreenProps) {
                     <p class="text-xs text-slate-500">{choreSummary(chore)}</p>
                   </div>
                   <HoverActions>
-                    <EditButton onClick={() => edit(chore)} />
-                    <RemoveButton onClick={() => remove(chore)} />
+                    <EditButton target={chore.title} onClick={() => edit(chore)} />
+                    <RemoveButton target={chore.title} onClick={() => remove(chore)} />
                   </HoverActions>
                 </div>
               ))}
@@ -188,8 +188,8 @@ function Today({ chores, members, log, today, onToggle, onEdit, onRemove }: Toda
                   </div>
                   <span class="text-xs font-semibold text-amber-600">+{formatPoints(chore.points)}</span>
                   <HoverActions>
-                    <EditButton onClick={() => onEdit(chore)} />
-                    <RemoveButton onClick={() => onRemove(chore)} />
+                    <EditButton target={chore.title} onClick={() => onEdit(chore)} />
+                    <RemoveButton target={chore.title} onClick={() => onRemove(chore)} />
                   </HoverActions>
                 </li>
               );

@@ -94,10 +94,10 @@ describe("RemindersScreen", () => {
     expect(screen.getByText("No upcoming reminders")).toBeTruthy();
     expect(rowTitles("Recently done")).toEqual(["Pay"]);
     // Done rows have no edit button.
-    expect(within(document.querySelector('[data-reminder="Pay"]') as HTMLElement).queryByRole("button", { name: "Edit" })).toBeNull();
+    expect(within(document.querySelector('[data-reminder="Pay"]') as HTMLElement).queryByRole("button", { name: /^Edit\b/ })).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Mark not done" }));
     expect(latest.doc.reminders[0].done).toBe(false);
-    fireEvent.click(screen.getByRole("button", { name: "Remove" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Remove\b/ }));
     expect(latest.doc.reminders).toEqual([]);
   });
 
@@ -122,7 +122,7 @@ describe("RemindersScreen", () => {
     expect([d.getDate(), d.getHours(), d.getMinutes()]).toEqual([27, 18, 30]);
     expect(stored.datetime).toMatch(/Z$/);
 
-    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Edit\b/ }));
     dialog = screen.getByRole("dialog");
     expect(within(dialog).getByText("Edit reminder")).toBeTruthy();
     expect(shownWhen(dialog)).toEqual(["2026-03-27", "6:30 pm"]);
@@ -131,14 +131,14 @@ describe("RemindersScreen", () => {
   it("saving without touching When keeps the stored moment to the millisecond", () => {
     const exact = "2026-03-09T09:00:42.123Z";
     const latest = draw({ members: [ann], reminders: [{ ...reminder("Pay", "2026-03-09T09:00"), datetime: exact }] });
-    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Edit\b/ }));
     fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Save" }));
     expect(latest.doc.reminders[0].datetime).toBe(exact);
   });
 
   it("keeps Save disabled while When is incomplete, and enabled with a member who is gone", () => {
     draw({ members: [ann], reminders: [reminder("Pay", "2026-03-09T09:00", { memberId: "gone" })] });
-    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Edit\b/ }));
     const dialog = screen.getByRole("dialog");
     const save = within(dialog).getByRole("button", { name: "Save" });
     expect(save).toHaveProperty("disabled", false);

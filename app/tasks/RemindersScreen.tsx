@@ -154,8 +154,8 @@ function ReminderRow({ reminder, member, overdue = false, onToggle, onEdit, onRe
         </p>
       </div>
       <HoverActions>
-        {onEdit && <EditButton onClick={onEdit} />}
-        <RemoveButton onClick={onRemove} />
+        {onEdit && <EditButton target={reminder.title} onClick={onEdit} />}
+        <RemoveButton target={reminder.title} onClick={onRemove} />
       </HoverActions>
     </div>
   );

@@ -43,12 +43,13 @@ export function HoverActions({ children }: { children: ComponentChildren }) {
   );
 }
 
-export function EditButton({ onClick }: { onClick: () => void }) {
-  return <IconButton label="Edit" icon="pencil" size="compact" onClick={onClick} />;
+/** `target` is what the button acts on, for its name: "Edit Dishes". */
+export function EditButton({ onClick, target }: { onClick: () => void; target?: string }) {
+  return <IconButton label="Edit" target={target} icon="pencil" size="compact" onClick={onClick} />;
 }
 
-export function RemoveButton({ onClick }: { onClick: () => void }) {
-  return <IconButton label="Remove" icon="trash" tone="danger" size="compact" onClick={onClick} />;
+export function RemoveButton({ onClick, target }: { onClick: () => void; target?: string }) {
+  return <IconButton label="Remove" target={target} icon="trash" tone="danger" size="compact" onClick={onClick} />;
 }
 
 /** A heading between the blocks of a screen. */

@@ -122,7 +122,7 @@ describe("ShoppingScreen", () => {
 
   it("removes an item at once", () => {
     const latest = draw({ shopping: [item("a", "groceries"), item("b", "pets")] });
-    fireEvent.click(within(document.querySelector<HTMLElement>('[data-item="a"]')!).getByRole("button", { name: "Remove" }));
+    fireEvent.click(within(document.querySelector<HTMLElement>('[data-item="a"]')!).getByRole("button", { name: /^Remove\b/ }));
     expect(latest.doc.shopping.map((i) => i.id)).toEqual(["b"]);
   });
 });

@@ -180,7 +180,7 @@ function ItemRow({ item, adder, onToggle, onRemove }: ItemRowProps) {
         )}
       </div>
       <HoverActions>
-        <RemoveButton onClick={onRemove} />
+        <RemoveButton target={item.name} onClick={onRemove} />
       </HoverActions>
     </div>
   );
