@@ -142,8 +142,13 @@ describe("the feeds dialog in the desktop window", () => {
 
   async function addFeed(address: string): Promise<void> {
     const box = await shell.find(urlBox);
-    await shell.command("POST", `/element/${box}/clear`, {});
+    // Select what the box holds and type over it, as a person would; an element clear leaves the
+    // page's own copy of the text as it was, and a later drawing puts it back.
+    await shell.execute("arguments[0].focus(); arguments[0].select();", [{ "element-6066-11e4-a52e-4f735466cecf": box }]);
     await shell.command("POST", `/element/${box}/value`, { text: address });
+    await waitFor("the address in the box", () =>
+      shell.execute<boolean>("return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.value === arguments[1];", [urlBox, address]),
+    );
     await shell.press("//div[@role='dialog']//button[normalize-space(.)='Add feed']");
   }
 
