@@ -1,10 +1,13 @@
 // Household server benchmark: requests per second and latency of the state upsert, and realtime
 // delivery time from the write to another member's callback, for 1 and 50 households and
-// documents of 50 KB and 1 MB. Starts its own PostgreSQL + server (nothing is built here):
+// documents of 50 KB and 1 MB, next to the same upsert sent straight to PostgreSQL (pgbench, same
+// table, same triggers, same number of concurrent writers). Starts its own PostgreSQL + server
+// (nothing is built here):
 //   node bench/server-upsert.mjs [path/to/kinnest-household-server]
+// The last line of the output is the rows as JSON, for bench/run-all.mjs.
 import { createClient } from "@supabase/supabase-js";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -75,10 +78,10 @@ async function households(url, count) {
   for (let i = 0; i < count; i++) {
     const writer = await signIn(url, `writer${i}-${Date.now()}@bench.example`);
     const reader = await signIn(url, `reader${i}-${Date.now()}@bench.example`);
-    const code = Math.random().toString(36).slice(2, 8).toUpperCase().padEnd(6, "X");
-    const [home] = await rest(url, writer.token, "POST", "households?select=*", { name: `Bench ${i}`, invite_code: code }, "return=representation");
+    // The database chooses the household's id and invite code.
+    const [home] = await rest(url, writer.token, "POST", "households?select=*", { name: `Bench ${i}` }, "return=representation");
     await rest(url, writer.token, "POST", "household_members", { household_id: home.id, user_id: writer.id, role: "parent" });
-    await rest(url, reader.token, "POST", "rpc/household_by_invite_code", { code });
+    await rest(url, reader.token, "POST", "rpc/household_by_invite_code", { code: home.invite_code });
     await rest(url, reader.token, "POST", "household_members?on_conflict=household_id%2Cuser_id", { household_id: home.id, user_id: reader.id, role: "parent" }, "resolution=merge-duplicates");
     out.push({ id: home.id, writer, reader });
   }
@@ -148,9 +151,44 @@ async function delivery(url, homes, size, samples) {
   return { p50: percentile(times, 50), p99: percentile(times, 99) };
 }
 
+// The same upsert without the household server: pgbench's writers take a household's document text
+// from a staging table (stored uncompressed, so reading it costs about what receiving it does)
+// and store it with the same statement the data API builds, as the cluster's owner.
+const pgbin = "/usr/lib/postgresql/15/bin";
+function psql(sql, input) {
+  return execFileSync(join(pgbin, "psql"), ["-X", "-q", "-v", "ON_ERROR_STOP=1", "-c", sql, conninfo], {
+    input,
+    encoding: "utf8",
+  });
+}
+function direct(homes, size, total) {
+  psql(
+    "create unlogged table if not exists bench_docs (n int primary key, household_id uuid, updated_by uuid, doc text); " +
+      "alter table bench_docs alter column doc set storage external; truncate bench_docs",
+  );
+  const rows = homes.map((h, i) => `${i}\t${h.id}\t${h.writer.id}\t${JSON.stringify(documentOfSize(size, i))}\n`).join("");
+  psql("copy bench_docs from stdin", rows);
+  const script = join(dir, "upsert.sql");
+  writeFileSync(
+    script,
+    `\\set n random(0, ${homes.length - 1})\n` +
+      "insert into public.household_state (household_id, state, updated_by) " +
+      "select household_id, doc::jsonb, updated_by from bench_docs where n = :n " +
+      "on conflict (household_id) do update set state = excluded.state, updated_by = excluded.updated_by;\n",
+  );
+  const out = execFileSync(
+    join(pgbin, "pgbench"),
+    ["-n", "-M", "prepared", "-c", String(CONCURRENCY), "-j", "4", "-t", String(Math.ceil(total / CONCURRENCY)), "-f", script, conninfo],
+    { encoding: "utf8" },
+  );
+  const tps = Number(/tps = ([\d.]+) \(without initial connection time\)/.exec(out)?.[1]);
+  const latency = Number(/latency average = ([\d.]+) ms/.exec(out)?.[1]);
+  return { rps: tps, avg: latency };
+}
+
 const dir = mkdtempSync(join(tmpdir(), "kinnest-bench-"));
 const dbPort = await freePort();
-execFileSync("bash", [stackScript, "db-start", dir, String(dbPort)]);
+execFileSync("bash", [stackScript, "db-start", dir, String(dbPort)], { env: { ...process.env, KINNEST_DB_THROWAWAY: "1" } });
 const conninfo = execFileSync("bash", [stackScript, "conninfo", dir, String(dbPort)], { encoding: "utf8" }).trim();
 const port = await freePort();
 const url = `http://127.0.0.1:${port}`;
@@ -174,16 +212,22 @@ try {
   }
   const rows = [];
   const all = await households(url, 50);
+  console.log("| households | document | upserts/s | direct PostgreSQL upserts/s | ratio | upsert p50 ms | upsert p99 ms | delivery p50 ms | delivery p99 ms |");
+  console.log("|---|---|---|---|---|---|---|---|---|");
   for (const count of [1, 50]) {
     for (const [label, size, total, samples] of [["50 KB", 50_000, 2000, 100], ["1 MB", 1_000_000, 200, 30]]) {
       const homes = all.slice(0, count);
       const t = await throughput(url, homes, size, total);
+      const pg = direct(homes, size, total);
       const d = await delivery(url, homes, size, samples);
-      const row = `| ${count} | ${label} | ${t.rps.toFixed(0)} | ${t.p50.toFixed(1)} | ${t.p99.toFixed(1)} | ${d.p50.toFixed(1)} | ${d.p99.toFixed(1)} |`;
-      console.log(row);
+      const row = { households: count, document: label, rps: t.rps, directRps: pg.rps, ratio: t.rps / pg.rps, p50: t.p50, p99: t.p99, deliveryP50: d.p50, deliveryP99: d.p99 };
+      console.log(
+        `| ${count} | ${label} | ${t.rps.toFixed(0)} | ${pg.rps.toFixed(0)} | ${row.ratio.toFixed(2)} | ${t.p50.toFixed(1)} | ${t.p99.toFixed(1)} | ${d.p50.toFixed(1)} | ${d.p99.toFixed(1)} |`,
+      );
       rows.push(row);
     }
   }
+  console.log(JSON.stringify(rows));
 } finally {
   server.kill("SIGTERM");
   await sleep(300);

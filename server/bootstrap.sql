@@ -138,18 +138,28 @@ create table if not exists realtime.kinnest_changes (
   commit_ts timestamptz not null default now()
 );
 
+-- The feed sends an update's old row as its key only (the row itself goes as the new record), so
+-- of the old row only the key columns, the trigger's arguments, are read: the rest of it, a
+-- household's whole document among it, is neither copied nor stored. A deleted row is kept whole,
+-- since subscribers' filters are matched against it.
 create or replace function realtime.kinnest_capture() returns trigger
 language plpgsql security definer set search_path = '' as $$
 declare
   change_id bigint;
+  old_keys jsonb;
+  key_list text;
 begin
+  if tg_op = 'UPDATE' then
+    select string_agg(format('%L, ($1).%I', k, k), ', ') into key_list from unnest(tg_argv) k;
+    execute 'select jsonb_build_object(' || coalesce(key_list, '') || ')' into old_keys using old;
+  end if;
   insert into realtime.kinnest_changes (schema_name, table_name, op, record, old_record)
   values (
     tg_table_schema,
     tg_table_name,
     tg_op,
     case when tg_op = 'DELETE' then null else to_jsonb(new) end,
-    case when tg_op = 'INSERT' then null else to_jsonb(old) end
+    case tg_op when 'INSERT' then null when 'DELETE' then to_jsonb(old) else old_keys end
   )
   returning id into change_id;
   perform pg_notify('kinnest_realtime', change_id::text);
@@ -157,17 +167,37 @@ begin
 end
 $$;
 
--- Attaches the capture trigger to every table in the publication (run by the server at start).
+-- Queued rows live for the moment it takes the feed to take them: compressed with lz4 where the
+-- server has it, which costs a fraction of the default compression's time.
+do $$
+begin
+  alter table realtime.kinnest_changes alter column record set compression lz4,
+    alter column old_record set compression lz4;
+exception when feature_not_supported or invalid_parameter_value then
+  null;
+end
+$$;
+
+-- Attaches the capture trigger to every table in the publication (run by the server at start),
+-- with the table's primary-key columns as its arguments.
 create or replace function realtime.kinnest_attach_triggers() returns void
 language plpgsql security definer set search_path = '' as $$
 declare
   t record;
 begin
-  for t in select schemaname, tablename from pg_publication_tables where pubname = 'supabase_realtime'
+  for t in
+    select p.schemaname, p.tablename, (
+      select string_agg(quote_literal(a.attname), ', ' order by array_position(i.indkey::int2[], a.attnum))
+      from pg_catalog.pg_index i
+      join pg_catalog.pg_attribute a on a.attrelid = i.indrelid and a.attnum = any (i.indkey)
+      where i.indrelid = format('%I.%I', p.schemaname, p.tablename)::regclass and i.indisprimary
+    ) as key_columns
+    from pg_catalog.pg_publication_tables p where p.pubname = 'supabase_realtime'
   loop
     execute format(
       'create or replace trigger kinnest_realtime_capture after insert or update or delete on %I.%I '
-      'for each row execute function realtime.kinnest_capture()', t.schemaname, t.tablename);
+      'for each row execute function realtime.kinnest_capture(%s)', t.schemaname, t.tablename,
+      coalesce(t.key_columns, ''));
   end loop;
 end
 $$;

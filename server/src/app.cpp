@@ -23,18 +23,43 @@ int64_t millisNow() {
       .count();
 }
 
-void applyRequestContext(Db& db, const Caller& caller, const HttpRequest& req) {
+namespace {
+
+constexpr const char* kSetRequestContext =
+    "set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+    "set_config('request.method', $3, true), set_config('request.path', $4, true), "
+    "set_config('request.headers', $5, true)";
+
+Params requestContext(const Caller& caller, const HttpRequest& req) {
   nlohmann::json headers = nlohmann::json::object();
   for (const auto& [name, value] : req.headers) {
     // Credentials stay out of settings that any SQL function could read.
     if (name == "authorization" || name == "apikey" || name == "cookie") continue;
     headers[name] = value;
   }
-  db.exec(
-      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-      "set_config('request.method', $3, true), set_config('request.path', $4, true), "
-      "set_config('request.headers', $5, true)",
-      {caller.role, caller.claims.dump(), req.method, req.path, headers.dump()});
+  return {caller.role, caller.claims.dump(), req.method, req.path, headers.dump()};
+}
+
+}  // namespace
+
+void applyRequestContext(Db& db, const Caller& caller, const HttpRequest& req) {
+  db.exec(std::string("select ") + kSetRequestContext, requestContext(caller, req));
+}
+
+bool enterAsCaller(Db& db, const Caller& caller, const HttpRequest& req) {
+  // API keys belong to no session; a user's token always names one (checkToken sees to that).
+  const bool needs_session = caller.role == "authenticated";
+  if (needs_session && !caller.session_id) return false;
+  Params params = requestContext(caller, req);
+  params.emplace_back(needs_session ? caller.session_id : std::nullopt);
+  // The session is looked up first (the statement's tables are read with the server's own rights,
+  // checked before any of it runs); the settings only apply to the statements after this one.
+  PgResult r = db.exec(
+      std::string("select $6::text is null or exists (select 1 from auth.sessions where id::text = "
+                  "$6), ") +
+          kSetRequestContext,
+      params);
+  return cell(r, 0, 0) == "t";
 }
 
 bool sessionAlive(Db& db, const Caller& caller) {

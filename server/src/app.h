@@ -21,6 +21,10 @@ int64_t millisNow();
 void applyRequestContext(Db& db, const Caller& caller, const HttpRequest& req);
 // Whether the session a user's token names still exists (API keys are tied to none).
 bool sessionAlive(Db& db, const Caller& caller);
+// Both at once, in one statement (one round trip to the database instead of two): whether the
+// caller's session is alive, and, when it is, the request's statements set to run as the caller.
+// On false nothing may run; the transaction is to be rolled back.
+bool enterAsCaller(Db& db, const Caller& caller, const HttpRequest& req);
 
 class App {
  public:

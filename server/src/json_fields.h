@@ -20,6 +20,13 @@ bool jsonDepthWithin(std::string_view text, int limit);
 // deeper than kMaxJsonDepth.
 nlohmann::json parseUntrustedJson(std::string_view text);
 
+// The outline of a request body that goes to the database as it stands: its top two levels with
+// every value replaced by null (an object's members; an array's elements, objects again outlined
+// by their members, anything else as null), or a discarded value when `text` is not JSON or nests
+// too deep. The text is checked as JSON in full, but no tree of the document is built, so a large
+// body costs one pass and no copies.
+nlohmann::json outlineUntrustedJson(std::string_view text);
+
 // The member `name` of `object` when it is a string; nothing when it is missing, null, of another
 // type, or `object` is not an object.
 inline std::optional<std::string> stringMember(const nlohmann::json& object, const char* name) {

@@ -180,7 +180,9 @@ void App::rest(const HttpRequest& req, const std::string& route, Respond respond
           if (method == RestMethod::kGet) {
             st = buildSelect(*table, query);
           } else if (method == RestMethod::kPost) {
-            nlohmann::json body = parseUntrustedJson(req.body);
+            // The body goes to the database as its text, read there once as jsonb; here only
+            // its column names are looked at.
+            nlohmann::json body = outlineUntrustedJson(req.body);
             if (body.is_discarded()) {
               throw Abort{makeError(400, "PGRST102", "Empty or invalid json")};
             }
@@ -200,10 +202,9 @@ void App::rest(const HttpRequest& req, const std::string& route, Respond respond
           }
 
           Outcome outcome = db.transaction([&] {
-            if (!sessionAlive(db, caller)) {
+            if (!enterAsCaller(db, caller, req)) {
               throw Abort{makeError(401, "PGRST301", "JWT session has ended")};
             }
-            applyRequestContext(db, caller, req);
             Outcome o = run(db, st);
             if (single && (method == RestMethod::kGet || prefer.return_representation) &&
                 o.affected != 1) {
@@ -259,7 +260,10 @@ void App::rpc(const HttpRequest& req, const Caller& caller, const std::string& n
   pool_.submit(
       [result, req, caller, name](Db& db) {
         try {
-          nlohmann::json args = parseUntrustedJson(req.body.empty() ? "{}" : req.body);
+          // The arguments go to the database as the body's text, read there once as jsonb and
+          // taken apart by name; here only their names are looked at.
+          const std::string body_text = req.body.empty() ? "{}" : req.body;
+          nlohmann::json args = outlineUntrustedJson(body_text);
           if (!args.is_object()) throw Abort{makeError(400, "PGRST102", "Empty or invalid json")};
           std::vector<std::string> keys;
           for (const auto& item : args.items()) keys.push_back(item.key());
@@ -295,45 +299,28 @@ void App::rpc(const HttpRequest& req, const Caller& caller, const std::string& n
                                   "Could not find the function public." + name + "(" + list +
                                       ") in the schema cache")};
           }
-          // Argument names come from the catalog and were matched; types are the catalog's own
-          // text; values are bound.
-          SqlStatement st;
-          st.returns_rows = true;
-          std::string call = quoteIdent("public") + "." + quoteIdent(name) + "(";
-          for (size_t i = 0; i < arg_names.size(); ++i) {
-            const nlohmann::json& v = args[arg_names[i]];
-            if (v.is_null()) {
-              st.params.emplace_back(std::nullopt);
-            } else if (v.is_string()) {
-              st.params.emplace_back(v.get<std::string>());
-            } else {
-              st.params.emplace_back(v.dump());
-            }
-            if (i) call += ", ";
-            call +=
-                quoteIdent(arg_names[i]) + " => $" + std::to_string(i + 1) + "::" + arg_types[i];
-          }
-          call += ")";
+          SqlStatement st = buildRpcCall(name, arg_names, arg_types, body_text);
           const bool set = cell(f, chosen, 0) == "t";
           const bool composite = cell(f, chosen, 1) == "c";
           const bool is_void = cell(f, chosen, 2) == "void";
+          const std::string call = st.sql;
+          const std::string from_args = " from (select $1::jsonb as a) kinnest_args";
           if (is_void) {
-            st.sql = "select 'null', count(*), 0 from (select " + call + ") v";
+            st.sql = "select 'null', count(*), 0 from (select " + call + from_args + ") v";
           } else if (composite) {
-            st.sql =
-                "select coalesce(json_agg(r), '[]'::json)::text, count(*), 0 from " + call + " r";
+            st.sql = "select coalesce(json_agg(r), '[]'::json)::text, count(*), 0" + from_args +
+                     ", " + call + " r";
           } else if (set) {
-            st.sql = "select coalesce(json_agg(r.v), '[]'::json)::text, count(*), 0 from " + call +
-                     " as r(v)";
+            st.sql = "select coalesce(json_agg(r.v), '[]'::json)::text, count(*), 0" + from_args +
+                     ", " + call + " as r(v)";
           } else {
-            st.sql = "select to_json(" + call + ")::text, 1, 0";
+            st.sql = "select to_json(" + call + ")::text, 1, 0" + from_args;
           }
           const bool single = wantsSingleObject(req.header("accept").value_or(""));
           Outcome outcome = db.transaction([&] {
-            if (!sessionAlive(db, caller)) {
+            if (!enterAsCaller(db, caller, req)) {
               throw Abort{makeError(401, "PGRST301", "JWT session has ended")};
             }
-            applyRequestContext(db, caller, req);
             Outcome o = run(db, st);
             if (single && (set || composite) && o.affected != 1) {
               throw Abort{singularityError(o.affected)};

@@ -249,6 +249,29 @@ BodyParse parseInsertBody(const TableInfo& table, const nlohmann::json& body,
   return parsed;
 }
 
+SqlStatement buildRpcCall(const std::string& name, const std::vector<std::string>& arg_names,
+                          const std::vector<std::string>& arg_types, std::string body_json) {
+  SqlStatement st;
+  st.returns_rows = true;
+  st.params.emplace_back(std::move(body_json));
+  std::string call = quoteIdent("public") + "." + quoteIdent(name) + "(";
+  for (size_t i = 0; i < arg_names.size(); ++i) {
+    st.params.emplace_back(arg_names[i]);
+    const std::string member = "$" + std::to_string(st.params.size());
+    if (i) call += ", ";
+    call += quoteIdent(arg_names[i]) + " => ";
+    if (arg_types[i] == "jsonb") {
+      call += "kinnest_args.a -> " + member;
+    } else if (arg_types[i] == "json") {
+      call += "(kinnest_args.a -> " + member + ")::json";
+    } else {
+      call += "(kinnest_args.a ->> " + member + ")::" + arg_types[i];
+    }
+  }
+  st.sql = call + ")";
+  return st;
+}
+
 SqlStatement buildInsert(const TableInfo& table, const RestQuery& query, const InsertBody& body,
                          const Prefer& prefer, std::string body_json) {
   SqlStatement st;
@@ -260,8 +283,8 @@ SqlStatement buildInsert(const TableInfo& table, const RestQuery& query, const I
   } else {
     const std::string cols = columnList(body.columns);
     insert += " (" + cols + ") select " + cols + " from " +
-              (body.is_array ? "json_populate_recordset" : "json_populate_record") +
-              "(null::" + qualified(table) + ", $1::json)";
+              (body.is_array ? "jsonb_populate_recordset" : "jsonb_populate_record") +
+              "(null::" + qualified(table) + ", $1::jsonb)";
   }
   if (upsert) {
     const std::vector<std::string>& target =

@@ -87,6 +87,14 @@ using BodyParse = Result<InsertBody, RestError>;
 BodyParse parseInsertBody(const TableInfo& table, const nlohmann::json& body,
                           const std::optional<std::string>& columns_param);
 
+// The call of function public.`name` with the arguments taken by name out of the request body,
+// which is bound as $1 as it came (the caller selects from "(select $1::jsonb as a) kinnest_args");
+// sql holds the call expression, params the body and then the argument names. A jsonb argument is
+// passed as the member itself, json as its text, any other type as the member's text cast to it.
+// Names and types are the catalog's own, matched against the body's members.
+SqlStatement buildRpcCall(const std::string& name, const std::vector<std::string>& arg_names,
+                          const std::vector<std::string>& arg_types, std::string body_json);
+
 SqlStatement buildInsert(const TableInfo& table, const RestQuery& query, const InsertBody& body,
                          const Prefer& prefer, std::string body_json);
 SqlStatement buildDelete(const TableInfo& table, const RestQuery& query, const Prefer& prefer);

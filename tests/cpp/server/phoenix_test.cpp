@@ -146,3 +146,37 @@ TEST(UntrustedJson, NestingIsBoundedBeforeParsing) {
 
 }  // namespace
 }  // namespace kinnest
+
+namespace kinnest {
+namespace {
+
+TEST(JsonOutline, KeepsTheTopTwoLevelsWithNullsForValues) {
+  struct Case {
+    const char* text;
+    const char* outline;
+  };
+  const Case cases[] = {
+      {R"({"household_id":"h1","state":{"members":[{"id":"m1"}],"x":1},"updated_by":null})",
+       R"({"household_id":null,"state":null,"updated_by":null})"},
+      {R"([{"name":"A","n":[1,2]},{"invite_code":"B"}])", R"([{"n":null,"name":null},{"invite_code":null}])"},
+      {R"([{"a":1},3,"s",[{"b":2}]])", R"([{"a":null},null,null,null])"},
+      {R"({})", R"({})"},
+      {R"([])", R"([])"},
+      {R"("text")", R"(null)"},
+      {R"({"a":{"b":{"c":[{"d":1}]}}})", R"({"a":null})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outlineUntrustedJson(c.text), nlohmann::json::parse(c.outline)) << c.text;
+  }
+}
+
+TEST(JsonOutline, RefusesWhatIsNotJsonOrNestsTooDeep) {
+  for (const std::string text : {"{nope", R"({"a":1,})", R"({"a":1} trailing)", "", R"({"a":"\x"})"}) {
+    EXPECT_TRUE(outlineUntrustedJson(text).is_discarded()) << text;
+  }
+  std::string deep = "{\"a\":" + std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']') + "}";
+  EXPECT_TRUE(outlineUntrustedJson(deep).is_discarded());
+}
+
+}  // namespace
+}  // namespace kinnest

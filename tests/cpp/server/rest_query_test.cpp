@@ -91,8 +91,8 @@ TEST(RestSql, UpsertMergesThePayloadColumnsOnTheConflictTarget) {
   SqlStatement st = buildInsert(households(), q, std::get<InsertBody>(body), prefer, "{...}");
   // Object keys come in name order from the JSON reader.
   EXPECT_NE(st.sql.find("insert into \"public\".\"households\" (\"invite_code\", \"name\") select "
-                        "\"invite_code\", \"name\" from json_populate_record(null::\"public\"."
-                        "\"households\", $1::json) on conflict (\"invite_code\") do update set "
+                        "\"invite_code\", \"name\" from jsonb_populate_record(null::\"public\"."
+                        "\"households\", $1::jsonb) on conflict (\"invite_code\") do update set "
                         "\"invite_code\" = excluded.\"invite_code\", \"name\" = excluded.\"name\""),
             std::string::npos)
       << st.sql;
@@ -113,7 +113,7 @@ TEST(RestSql, PlainInsertReturnsNothingUnlessAsked) {
   SqlStatement representation =
       buildInsert(households(), q, body, parsePrefer("return=representation"), "[]");
   EXPECT_TRUE(representation.returns_rows);
-  EXPECT_NE(representation.sql.find("json_populate_recordset"), std::string::npos);
+  EXPECT_NE(representation.sql.find("jsonb_populate_recordset(null::\"public\".\"households\", $1::jsonb)"), std::string::npos);
 }
 
 TEST(RestBody, RefusesUnknownColumnsAndNonObjects) {
@@ -155,6 +155,30 @@ TEST(Identifiers, QuotingAndPlainNames) {
   for (const char* bad : {"", "1abc", "a-b", "a b", "a;b", "pg_catalog.pg_user"}) {
     EXPECT_FALSE(isPlainIdentifier(bad)) << bad;
   }
+}
+
+}  // namespace
+}  // namespace kinnest
+
+namespace kinnest {
+namespace {
+
+TEST(RestSql, FunctionArgumentsAreTakenFromTheBodyTextByName) {
+  const std::string body = R"({"hid":"h1","next_state":{"members":[]},"expected":null})";
+  SqlStatement st = buildRpcCall("store_household_state", {"hid", "next_state", "expected"},
+                                 {"uuid", "jsonb", "timestamp with time zone"}, body);
+  EXPECT_EQ(st.sql,
+            "\"public\".\"store_household_state\"(\"hid\" => (kinnest_args.a ->> $2)::uuid, "
+            "\"next_state\" => kinnest_args.a -> $3, "
+            "\"expected\" => (kinnest_args.a ->> $4)::timestamp with time zone)");
+  // The document is bound as it came: never parsed and written again here.
+  EXPECT_EQ(st.params, (std::vector<std::optional<std::string>>{body, std::string("hid"),
+                                                                std::string("next_state"),
+                                                                std::string("expected")}));
+  SqlStatement json = buildRpcCall("f", {"x"}, {"json"}, "{}");
+  EXPECT_EQ(json.sql, "\"public\".\"f\"(\"x\" => (kinnest_args.a -> $2)::json)");
+  SqlStatement none = buildRpcCall("f", {}, {}, "{}");
+  EXPECT_EQ(none.sql, "\"public\".\"f\"()");
 }
 
 }  // namespace
