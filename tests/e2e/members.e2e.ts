@@ -167,7 +167,8 @@ describe("members", () => {
     const { page } = await openApp(wide);
     await go(page, "Members");
     for (let i = 1; i <= 11; i++) await addMember(page, `Person ${i}`);
-    const avatars = memberCards(page).locator("[title^='Person']");
+    // The avatar, not the name beside it, which carries the same tooltip.
+    const avatars = memberCards(page).locator("span[title^='Person']");
     expect(await avatars.count()).toBe(11);
     // Indigo (#6366f1) is drawn a shade darker, where its white initials reach 4.5:1.
     expect(await backgroundOf(avatars.nth(0))).toBe("rgb(97, 100, 236)");
