@@ -141,9 +141,6 @@ async function measure(browser, appUrl, stack, preset) {
     await a.waitForTimeout(800);
   }
   await a.waitForTimeout(3000);
-  await a.context().close();
-  await b.context().close();
-  const sorted = [...samples].sort((x, y) => x - y);
   // Changes missing on B at the end, whenever they went.
   const missing = await b.evaluate(
     (count) =>
@@ -152,6 +149,9 @@ async function measure(browser, appUrl, stack, preset) {
       ).length,
     changes,
   );
+  await a.context().close();
+  await b.context().close();
+  const sorted = [...samples].sort((x, y) => x - y);
   return {
     preset,
     bytes: JSON.stringify(doc).length,

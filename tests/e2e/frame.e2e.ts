@@ -254,7 +254,13 @@ describe("page title", () => {
     // Mark them done in the household's stored document, as another device would; the page takes it
     // up live or at the next start.
     const rowUrl = `${inject("backendUrl")}/rest/v1/household_state?household_id=eq.${household.id}`;
-    await expect.poll(async () => (await fetch(rowUrl, { headers: backendHeaders() })).ok).toBe(true);
+    // The page stores the household's first document a moment after the household is made.
+    await expect
+      .poll(async () => {
+        const answer = await fetch(rowUrl, { headers: backendHeaders() });
+        return answer.ok ? ((await answer.json()) as unknown[]).length : -1;
+      })
+      .toBe(1);
     const [row] = (await (await fetch(rowUrl, { headers: backendHeaders() })).json()) as Array<{
       state: { reminders: Array<{ done: boolean }> };
     }>;
