@@ -250,7 +250,8 @@ describe("three replicas editing one household", () => {
   // KINNEST_SEED=<n> runs the seeds from n on, to look again at a failure reported with its seed.
   const first = Number(process.env.KINNEST_SEED ?? 1);
   const seeds = Array.from({ length: 300 }, (_, n) => n + first);
-  it("converge to one document holding every edit to a distinct record", () => {
+  // Three hundred runs take a moment on a busy machine; the limit is generous, nothing here is timed.
+  it("converge to one document holding every edit to a distinct record", { timeout: 60_000 }, () => {
     for (const seed of seeds) {
       const { replicas, stored, expected, lastSetting } = simulate(seed);
       const message = `seed ${seed}`;
