@@ -79,6 +79,16 @@ create table if not exists auth.one_time_tokens (
 
 revoke all on all tables in schema auth from anon, authenticated, service_role;
 
+-- Whether a token's session still exists, for the data API, whose role (authenticator) reads no
+-- table of the auth schema.
+create or replace function auth.session_alive(session_id text) returns boolean
+language sql stable security definer set search_path = '' as $$
+  select exists (select 1 from auth.sessions s where s.id::text = session_id)
+$$;
+revoke all on function auth.session_alive(text) from public;
+grant execute on function auth.session_alive(text) to authenticator;
+grant usage on schema auth to authenticator;
+
 create or replace function auth.uid() returns uuid
 language sql stable as $$
   select coalesce(

@@ -52,12 +52,11 @@ bool enterAsCaller(Db& db, const Caller& caller, const HttpRequest& req) {
   if (needs_session && !caller.session_id) return false;
   Params params = requestContext(caller, req);
   params.emplace_back(needs_session ? caller.session_id : std::nullopt);
-  // The session is looked up first (the statement's tables are read with the server's own rights,
-  // checked before any of it runs); the settings only apply to the statements after this one.
+  // The session is looked up first, through a function (the data API's role reads no table of
+  // the auth schema; the statement's rights are checked before any of it runs); the settings only
+  // apply to the statements after this one.
   PgResult r = db.exec(
-      std::string("select $6::text is null or exists (select 1 from auth.sessions where id::text = "
-                  "$6), ") +
-          kSetRequestContext,
+      std::string("select $6::text is null or auth.session_alive($6), ") + kSetRequestContext,
       params);
   return cell(r, 0, 0) == "t";
 }
@@ -66,8 +65,8 @@ bool sessionAlive(Db& db, const Caller& caller) {
   // API keys belong to no session; a user's token always names one (checkToken sees to that).
   if (caller.role != "authenticated") return true;
   if (!caller.session_id) return false;
-  PgResult r = db.exec("select exists (select 1 from auth.sessions where id::text = $1)",
-                       {*caller.session_id});
+  // Through a function: the data API's role has no access to the auth schema's tables.
+  PgResult r = db.exec("select auth.session_alive($1)", {*caller.session_id});
   return cell(r, 0, 0) == "t";
 }
 
@@ -82,13 +81,18 @@ App::App(Settings settings, std::unique_ptr<SmtpRelay> relay, std::string outbox
                                     settings_.otp_total_per_hour}),
       code_failures_(kOtpMaxFailedPerHour, 3600 * 1000),
       pool_(settings_.database, settings_.db_pool_size,
-            DbLimits{settings_.db_statement_timeout_ms, settings_.db_wait_limit_ms}) {}
+            DbLimits{settings_.db_statement_timeout_ms, settings_.db_wait_limit_ms,
+                     "kinnest-household-server auth"}),
+      data_pool_(settings_.data_api_database, settings_.db_pool_size,
+                 DbLimits{settings_.db_statement_timeout_ms, settings_.db_wait_limit_ms,
+                          "kinnest-household-server data API"}) {}
 
 App::~App() = default;
 
 void App::health(Respond respond) {
   // Answered at once from what the pool last heard: a database that hangs must not hang this.
-  if (pool_.health().up(g_get_monotonic_time(), 1500 * 1000)) {
+  const int64_t now = g_get_monotonic_time();
+  if (pool_.health().up(now, 1500 * 1000) && data_pool_.health().up(now, 1500 * 1000)) {
     respond(jsonResponse(200, {{"status", "ok"}, {"database", "up"}}));
   } else {
     respond(jsonResponse(503, {{"status", "unavailable"}, {"database", "down"}}));

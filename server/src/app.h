@@ -34,6 +34,7 @@ class App {
   void handle(const HttpRequest& req, Respond respond);
 
   const Settings& settings() const { return settings_; }
+  // Sign-in, the functions and realtime's checks: the server's own database user.
   DbPool& pool() { return pool_; }
   SchemaCache& schema() { return schema_; }
   Outbox& outbox() { return outbox_; }
@@ -61,9 +62,11 @@ class App {
   SchemaCache schema_;
   SignInMailLimiter otp_limiter_;
   SlidingWindowLimiter code_failures_;
-  // Last, so that it is destroyed first: its workers finish the queued jobs, which use the
-  // members above, before those go.
+  // Last, so that they are destroyed first: their workers finish the queued jobs, which use the
+  // members above, before those go. The data API's pool logs in as a role that can only become
+  // anon, authenticated or service_role, as the hosted data API does.
   DbPool pool_;
+  DbPool data_pool_;
 };
 
 }  // namespace kinnest

@@ -25,6 +25,17 @@ bool stillUsable(PGconn* conn) {
 
 }  // namespace
 
+namespace {
+std::string quoteLiteral(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+}  // namespace
+
 Db Db::offline(std::string why) {
   Db db("");
   db.offline_ = std::move(why);
@@ -44,8 +55,10 @@ void Db::ensureConnected() {
   }
   PQsetNoticeProcessor(
       conn_.get(), [](void*, const char*) {}, nullptr);
-  const std::string setup = "set application_name = 'kinnest-household-server'; set statement_timeout = " +
-                            std::to_string(limits_.statement_ms);
+  // The name is ours, never outside input; quote_literal is still the safe way to write it.
+  const std::string setup = "select set_config('application_name', " +
+                            quoteLiteral(limits_.application_name) +
+                            ", false); set statement_timeout = " + std::to_string(limits_.statement_ms);
   PgResult r(PQexec(conn_.get(), setup.c_str()));
   // From here on statements are sent without blocking, so that a database that stops answering
   // cannot hold a worker beyond the deadline.
@@ -249,7 +262,7 @@ void DbPool::expireWaiting() {
 
 void DbPool::probeLoop() {
   // Its own connection and a short deadline: the pool's workers may all be waiting.
-  Db db(conninfo_, DbLimits{1000, 0});
+  Db db(conninfo_, DbLimits{1000, 0, limits_.application_name + " probe"});
   db.watchHealth(&health_);
   for (;;) {
     try {

@@ -65,6 +65,8 @@ class DbHealth {
 struct DbLimits {
   int statement_ms = 10'000;
   int wait_ms = 5'000;  // in the pool's queue, before a job is answered as unavailable
+  // What pg_stat_activity shows for the connections, so that each use is told apart.
+  std::string application_name = "kinnest-household-server";
 };
 
 class Db {

@@ -51,6 +51,9 @@ Result<Done, std::string> Listener::listen(GSocketAddress* address) {
                          G_SOCKET_PROTOCOL_TCP, &gerror);
   if (!socket_) return std::string(gerror->message);
   g_socket_set_listen_backlog(socket_, backlog_);
+  // A listener woken with nothing to take must not wait in accept (with a second listener on the
+  // socket, the other one may have taken it): it gives up instead, and watchAccepting sees to it.
+  g_socket_set_blocking(socket_, FALSE);
   if (!g_socket_bind(socket_, address, TRUE, &gerror) || !g_socket_listen(socket_, &gerror) ||
       !soup_server_listen_socket(server_, socket_, static_cast<SoupServerListenOptions>(0),
                                  &gerror)) {

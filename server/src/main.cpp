@@ -62,9 +62,14 @@ int main(int argc, char** argv) {
   }
   // A conninfo of key=value pairs gets a short connect timeout, so that a stopped database
   // answers 503 quickly instead of holding requests.
-  if (settings.database.find("connect_timeout") == std::string::npos &&
-      settings.database.find("://") == std::string::npos) {
-    settings.database += " connect_timeout=" + std::to_string(settings.db_connect_timeout_seconds);
+  for (std::string* conninfo : {&settings.database, &settings.data_api_database}) {
+    if (!conninfo->empty() && conninfo->find("connect_timeout") == std::string::npos &&
+        conninfo->find("://") == std::string::npos) {
+      *conninfo += " connect_timeout=" + std::to_string(settings.db_connect_timeout_seconds);
+    }
+  }
+  if (settings.data_api_database.empty()) {
+    settings.data_api_database = conninfoForUser(settings.database, "authenticator");
   }
   if (settings.allow_development_secret) {
     g_warning("running with the public development JWT secret: anyone can sign tokens for this "

@@ -351,7 +351,8 @@ void RealtimeHub::updateToken(uint64_t id, const PhoenixFrame& frame) {
 // ---- delivery ----
 
 void RealtimeHub::listenLoop() {
-  Db db(settings_.database, DbLimits{settings_.db_statement_timeout_ms, 0});
+  Db db(settings_.database,
+        DbLimits{settings_.db_statement_timeout_ms, 0, "kinnest-household-server changes"});
   bool listening = false;
   while (!stopping_) {
     try {

@@ -161,7 +161,7 @@ void App::rest(const HttpRequest& req, const std::string& route, Respond respond
   }
 
   auto result = std::make_shared<HttpResponse>();
-  pool_.submit(
+  data_pool_.submit(
       [this, result, req, caller, table_name, method](Db& db) {
         try {
           auto table = schema_.table(db, "public", table_name);
@@ -257,7 +257,7 @@ void App::rpc(const HttpRequest& req, const Caller& caller, const std::string& n
     return;
   }
   auto result = std::make_shared<HttpResponse>();
-  pool_.submit(
+  data_pool_.submit(
       [result, req, caller, name](Db& db) {
         try {
           // The arguments go to the database as the body's text, read there once as jsonb and

@@ -20,6 +20,8 @@ struct Option {
 const Option kOptions[] = {
     {"--listen", "KINNEST_SERVER_LISTEN", "HOST:PORT to listen on (default 127.0.0.1:54321)"},
     {"--database", "KINNEST_SERVER_DATABASE", "libpq connection string (default dbname=kinnest)"},
+    {"--data-api-database", "KINNEST_SERVER_DATA_API_DATABASE",
+     "connection string of the data API (default: --database as user authenticator)"},
     {"--jwt-secret-file", "KINNEST_SERVER_JWT_SECRET_FILE",
      "file holding the HS256 secret, readable by its owner only"},
     {"--jwt-secret", "KINNEST_SERVER_JWT_SECRET",
@@ -116,6 +118,15 @@ std::string settingsUsage() {
   return out;
 }
 
+std::string conninfoForUser(const std::string& conninfo, const std::string& user) {
+  if (conninfo.find("://") != std::string::npos) {
+    // A URI: query parameters come after the user in the authority and override it.
+    return conninfo + (conninfo.find('?') == std::string::npos ? "?" : "&") + "user=" + user;
+  }
+  // Of two keywords libpq takes the last.
+  return conninfo + " user=" + user;
+}
+
 std::string anonKeyFor(const std::string& secret, int64_t now) {
   const int64_t ten_years = int64_t{10} * 365 * 24 * 3600;
   return signJwt({{"iss", "kinnest-household-server"},
@@ -184,6 +195,7 @@ SettingsParse parseSettings(const std::vector<std::string>& args,
     return result;
   }
   if (auto v = take("--database")) s.database = *v;
+  if (auto v = take("--data-api-database")) s.data_api_database = *v;
   s.allow_development_secret = on("--allow-development-secret");
   result.print_anon_key = on("--print-anon-key");
   const std::string* secret_file = take("--jwt-secret-file");

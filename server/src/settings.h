@@ -22,6 +22,8 @@ struct Settings {
   std::string listen_host = "127.0.0.1";
   int listen_port = 54321;
   std::string database = "dbname=kinnest";
+  // The data API's connections: by default `database` logged in as authenticator.
+  std::string data_api_database;
   std::string jwt_secret = kDevelopmentJwtSecret;
   std::string jwt_secret_file;          // where jwt_secret was read from, when it was
   bool allow_development_secret = false;  // only the test stack runs with the public secret
@@ -75,6 +77,9 @@ struct SettingsParse {
 using ReadSecretFile = Result<std::string, SecretFileError> (*)(const std::string& path);
 
 // argv flags win over environment variables (KINNEST_SERVER_*). `getenv` is injectable for tests.
+// `conninfo` (key=value pairs or a postgresql:// URI) with its user replaced by `user`.
+std::string conninfoForUser(const std::string& conninfo, const std::string& user);
+
 SettingsParse parseSettings(const std::vector<std::string>& args,
                             const char* (*getenv_fn)(const char*),
                             ReadSecretFile read_secret = nullptr, int64_t now = 0);

@@ -66,6 +66,15 @@ TEST(Settings, DerivesAnAnonKeyFromItsOwnSecret) {
   EXPECT_FALSE(verifyJwt(p.settings->anon_key, kDevelopmentJwtSecret, now).ok());
 }
 
+TEST(Settings, TheDataApiLogsInAsAuthenticator) {
+  EXPECT_EQ(conninfoForUser("host=/run/pg dbname=kinnest user=postgres", "authenticator"),
+            "host=/run/pg dbname=kinnest user=postgres user=authenticator");
+  EXPECT_EQ(conninfoForUser("postgresql://owner@db/kinnest", "authenticator"),
+            "postgresql://owner@db/kinnest?user=authenticator");
+  EXPECT_EQ(conninfoForUser("postgresql://db/kinnest?sslmode=require", "authenticator"),
+            "postgresql://db/kinnest?sslmode=require&user=authenticator");
+}
+
 class SecretFiles : public ::testing::Test {
  protected:
   void SetUp() override {
