@@ -93,11 +93,12 @@ describe("FinancesScreen", () => {
     const confirm = vi.fn(() => false);
     vi.stubGlobal("confirm", confirm);
     const latest = renderFinances({ transactions: [tx("a")] });
-    fireEvent.click(within(categoryRow("groceries")).getByRole("button", { name: "Delete category" }));
+    // Row buttons say what they act on.
+    fireEvent.click(screen.getByRole("button", { name: "Delete category Groceries" }));
     expect(confirm).toHaveBeenCalledWith("Delete this category? Transactions in it will be kept but uncategorised.");
     expect(latest.doc.finances.categories.map(({ id }) => id)).toEqual(["groceries", "kids"]);
     confirm.mockReturnValue(true);
-    fireEvent.click(within(categoryRow("groceries")).getByRole("button", { name: "Delete category" }));
+    fireEvent.click(within(categoryRow("groceries")).getByRole("button", { name: /^Delete category/ }));
     expect(latest.doc.finances.categories.map(({ id }) => id)).toEqual(["kids"]);
     expect(latest.doc.finances.transactions).toEqual([tx("a")]);
     expect(screen.getByText("Uncategorised")).toBeTruthy();
@@ -108,7 +109,7 @@ describe("FinancesScreen", () => {
     const confirm = vi.fn(() => true);
     vi.stubGlobal("confirm", confirm);
     const latest = renderFinances({ transactions: [tx("a"), tx("b")] });
-    fireEvent.click(within(document.querySelector<HTMLElement>("[data-transaction=a]")!).getByRole("button", { name: "Delete transaction" }));
+    fireEvent.click(within(document.querySelector<HTMLElement>("[data-transaction=a]")!).getByRole("button", { name: /^Delete transaction/ }));
     expect(latest.doc.finances.transactions.map(({ id }) => id)).toEqual(["b"]);
     expect(confirm).not.toHaveBeenCalled();
     vi.unstubAllGlobals();
@@ -175,7 +176,7 @@ describe("TransactionEditor", () => {
   it("edits in place; Uncategorised, - and None remove their fields; a copy keeps its template id", () => {
     const copy = tx("c", { memberId: "sam", recurringFromId: "tpl", recurring: "weekly" });
     const latest = renderFinances({ transactions: [tx("a"), copy] });
-    fireEvent.click(within(document.querySelector<HTMLElement>("[data-transaction=c]")!).getByRole("button", { name: "Edit transaction" }));
+    fireEvent.click(within(document.querySelector<HTMLElement>("[data-transaction=c]")!).getByRole("button", { name: /^Edit transaction/ }));
     expect(within(dialog()).getByText("Transaction")).toBeTruthy();
     const [category, person] = within(dialog()).getAllByRole("combobox");
     fireEvent.change(category, { target: { value: "" } });
@@ -191,7 +192,7 @@ describe("TransactionEditor", () => {
 
   it("shows Uncategorised and - for a deleted category and a removed member while keeping them", () => {
     const latest = renderFinances({ transactions: [tx("a", { categoryId: "deleted", memberId: "gone" })] });
-    fireEvent.click(screen.getByRole("button", { name: "Edit transaction" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Edit transaction/ }));
     const [category, person] = within(dialog()).getAllByRole("combobox") as HTMLSelectElement[];
     expect([category.value, person.value]).toEqual(["", ""]);
     fireEvent.input(amount(), { target: { value: "11" } });
@@ -201,11 +202,11 @@ describe("TransactionEditor", () => {
 
   it("drops the changes on Cancel and refills the fields when opened again", () => {
     const latest = renderFinances({ transactions: [tx("a")] });
-    fireEvent.click(screen.getByRole("button", { name: "Edit transaction" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Edit transaction/ }));
     fireEvent.input(amount(), { target: { value: "99" } });
     fireEvent.click(within(dialog()).getByRole("button", { name: "Cancel" }));
     expect(latest.doc.finances.transactions).toEqual([tx("a")]);
-    fireEvent.click(screen.getByRole("button", { name: "Edit transaction" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Edit transaction/ }));
     expect(amount()).toHaveProperty("value", "10");
   });
 });
@@ -228,7 +229,7 @@ describe("CategoryEditor", () => {
 
   it("edits a category in its place", () => {
     const latest = renderFinances({});
-    fireEvent.click(within(categoryRow("groceries")).getByRole("button", { name: "Edit category" }));
+    fireEvent.click(within(categoryRow("groceries")).getByRole("button", { name: /^Edit category/ }));
     expect(within(dialog()).getByText("Edit category")).toBeTruthy();
     expect(within(dialog()).getByRole("spinbutton")).toHaveProperty("value", "100");
     fireEvent.input(within(dialog()).getByRole("spinbutton"), { target: { value: "250.5" } });

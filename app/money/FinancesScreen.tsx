@@ -208,8 +208,15 @@ function CategoryRow({ entry, onEdit, onDelete }: CategoryRowProps) {
           <span class={overBudget ? "text-rose-600" : "text-slate-700"}>{formatMoney(spent)}</span>{" "}
           <span class="text-slate-500">/ {formatMoney(category.budgeted)}</span>
         </span>
-        <IconButton label="Edit category" icon="pencil" size="compact" onClick={onEdit} />
-        <IconButton label="Delete category" icon="trash" tone="danger" size="compact" onClick={onDelete} />
+        <IconButton label="Edit category" target={category.name} icon="pencil" size="compact" onClick={onEdit} />
+        <IconButton
+          label="Delete category"
+          target={category.name}
+          icon="trash"
+          tone="danger"
+          size="compact"
+          onClick={onDelete}
+        />
       </div>
       <div class="mt-2 h-2 overflow-hidden rounded-full bg-slate-100">
         <div
@@ -220,6 +227,11 @@ function CategoryRow({ entry, onEdit, onDelete }: CategoryRowProps) {
       </div>
     </li>
   );
+}
+
+/** What a row's buttons act on, for assistive technology: its note, or its date and amount. */
+function rowName(transaction: Transaction): string {
+  return transaction.note ? transaction.note : `${formatDate(transaction.date)} ${signedAmount(transaction)}`;
 }
 
 interface TransactionTableProps {
@@ -275,10 +287,17 @@ function TransactionTable({ transactions, categories, members, onEdit, onDelete 
                   {signedAmount(transaction)}
                 </td>
                 <td class="py-2">
-                  <div class="flex justify-end gap-0.5 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100">
-                    <IconButton label="Edit transaction" icon="pencil" size="compact" onClick={() => onEdit(transaction)} />
+                  <div class="flex justify-end gap-0.5 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100 pointer-coarse:opacity-100">
+                    <IconButton
+                      label="Edit transaction"
+                      target={rowName(transaction)}
+                      icon="pencil"
+                      size="compact"
+                      onClick={() => onEdit(transaction)}
+                    />
                     <IconButton
                       label="Delete transaction"
+                      target={rowName(transaction)}
                       icon="trash"
                       tone="danger"
                       size="compact"

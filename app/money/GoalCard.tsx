@@ -43,8 +43,8 @@ export function GoalCard({ goal, today, onEdit, onDelete, onProgress, onToggleMi
           )}
         </div>
         <div class="flex shrink-0 gap-0.5">
-          <IconButton label="Edit goal" icon="pencil" size="compact" onClick={onEdit} />
-          <IconButton label="Delete goal" icon="trash" tone="danger" size="compact" onClick={onDelete} />
+          <IconButton label="Edit goal" target={goal.title} icon="pencil" size="compact" onClick={onEdit} />
+          <IconButton label="Delete goal" target={goal.title} icon="trash" tone="danger" size="compact" onClick={onDelete} />
         </div>
       </div>
       <div class="mt-3 flex items-center justify-between text-xs font-medium text-slate-500">

@@ -104,6 +104,7 @@ function GoalDialog({ goal, members, onClose, onSave }: GoalEditorProps & { goal
               />
               <IconButton
                 label="Remove milestone"
+                target={milestone.title}
                 icon="trash"
                 tone="danger"
                 onClick={() => editMilestones((list) => list.filter((m) => m.id !== milestone.id))}

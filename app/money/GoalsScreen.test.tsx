@@ -136,7 +136,7 @@ describe("GoalsScreen", () => {
     const confirm = vi.fn(() => true);
     vi.stubGlobal("confirm", confirm);
     const latest = renderGoals({ goals: [goal("a"), goal("b")] });
-    fireEvent.click(within(card("a")).getByRole("button", { name: "Delete goal" }));
+    fireEvent.click(screen.getByRole("button", { name: "Delete goal a" }));
     expect(latest.doc.goals.map(({ id }) => id)).toEqual(["b"]);
     expect(confirm).not.toHaveBeenCalled();
     vi.unstubAllGlobals();
@@ -185,9 +185,9 @@ describe("GoalEditor", () => {
       { id: "s2", title: "two", done: false },
     ];
     const latest = renderGoals({ goals: [goal("g", { progress: 50, milestones: steps }), goal("h")] });
-    fireEvent.click(within(card("g")).getByRole("button", { name: "Edit goal" }));
+    fireEvent.click(within(card("g")).getByRole("button", { name: /^Edit goal/ }));
     expect(within(dialog()).getByText("Edit goal")).toBeTruthy();
-    fireEvent.click(within(dialog()).getAllByRole("button", { name: "Remove milestone" })[1]);
+    fireEvent.click(within(dialog()).getAllByRole("button", { name: /^Remove milestone/ })[1]);
     expect(latest.doc.goals[0].milestones).toHaveLength(2);
     fireEvent.click(save());
     expect(latest.doc.goals.map(({ id }) => id)).toEqual(["g", "h"]);
@@ -196,7 +196,7 @@ describe("GoalEditor", () => {
 
   it("shows the first member for a removed one and saves the old id until another is picked", () => {
     const latest = renderGoals({ goals: [goal("g", { memberId: "gone", category: "hobby" })] });
-    fireEvent.click(screen.getByRole("button", { name: "Edit goal" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Edit goal/ }));
     const [forMember, category] = within(dialog()).getAllByRole("combobox") as HTMLSelectElement[];
     expect([forMember.value, category.value]).toEqual(["ann", "personal"]);
     expect(save()).toHaveProperty("disabled", false);

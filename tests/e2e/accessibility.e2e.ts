@@ -86,8 +86,8 @@ async function go(page: Page, label: string): Promise<void> {
 const editorOpeners: Record<string, RegExp[]> = {
   Schedule: [/^Add activity$/, /^Edit /],
   Members: [/^Add member$/, /^Edit /],
-  Finances: [/^Transaction$/, /^Category$/, /^Edit category$/],
-  Goals: [/^Add goal$/, /^Edit goal$/],
+  Finances: [/^Transaction$/, /^Category$/, /^Edit category/],
+  Goals: [/^Add goal$/, /^Edit goal/],
 };
 
 describe.each([

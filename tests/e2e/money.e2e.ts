@@ -43,7 +43,7 @@ function localToday(page: Page): Promise<string> {
 }
 
 async function editCategory(page: Page, name: string, budget: string): Promise<void> {
-  await page.locator("[data-category]", { hasText: name }).getByRole("button", { name: "Edit category" }).click();
+  await page.locator("[data-category]", { hasText: name }).getByRole("button", { name: /^Edit category/ }).click();
   await dialog(page).getByRole("spinbutton").fill(budget);
   await dialog(page).getByRole("button", { name: "Save" }).click();
   await dialog(page).waitFor({ state: "detached" });
@@ -169,14 +169,14 @@ describe("finances", () => {
       questions.push(question.message());
       void question.dismiss();
     });
-    await page.locator("[data-category]", { hasText: "Fun" }).getByRole("button", { name: "Delete category" }).click();
+    await page.locator("[data-category]", { hasText: "Fun" }).getByRole("button", { name: /^Delete category/ }).click();
     await expect.poll(() => questions).toEqual([
       "Delete this category? Transactions in it will be kept but uncategorised.",
     ]);
     expect(await page.locator("[data-category]", { hasText: "Fun" }).count()).toBe(1);
 
     page.once("dialog", (question) => void question.accept());
-    await page.locator("[data-category]", { hasText: "Fun" }).getByRole("button", { name: "Delete category" }).click();
+    await page.locator("[data-category]", { hasText: "Fun" }).getByRole("button", { name: /^Delete category/ }).click();
     await expect.poll(() => page.locator("[data-category]", { hasText: "Fun" }).count()).toBe(0);
     const row = page.locator("[data-transaction]", { hasText: "Cinema" });
     expect(await row.textContent()).toContain("Uncategorised");
