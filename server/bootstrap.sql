@@ -188,8 +188,20 @@ exception when feature_not_supported or invalid_parameter_value then
 end
 $$;
 
+-- The feed decides once per subscription and row whether its user may read the row, and again
+-- after any write to what the access rules read (memberships, households, sessions), which is
+-- announced here.
+create or replace function realtime.kinnest_access_changed() returns trigger
+language plpgsql security definer set search_path = '' as $$
+begin
+  perform pg_notify('kinnest_access', '');
+  return null;
+end
+$$;
+
 -- Attaches the capture trigger to every table in the publication (run by the server at start),
--- with the table's primary-key columns as its arguments.
+-- with the table's primary-key columns as its arguments, and the announcement of access changes
+-- to the tables the access rules read.
 create or replace function realtime.kinnest_attach_triggers() returns void
 language plpgsql security definer set search_path = '' as $$
 declare
@@ -209,6 +221,15 @@ begin
       'for each row execute function realtime.kinnest_capture(%s)', t.schemaname, t.tablename,
       coalesce(t.key_columns, ''));
   end loop;
+  for t in
+    select name from unnest(array['public.household_members', 'public.households', 'auth.sessions']) name
+    where to_regclass(name) is not null
+  loop
+    execute format(
+      'create or replace trigger kinnest_realtime_access after insert or update or delete or truncate '
+      'on %s for each statement execute function realtime.kinnest_access_changed()', t.name);
+  end loop;
 end
 $$;
-revoke all on function realtime.kinnest_capture(), realtime.kinnest_attach_triggers() from public;
+revoke all on function realtime.kinnest_capture(), realtime.kinnest_attach_triggers(),
+  realtime.kinnest_access_changed() from public;

@@ -296,6 +296,7 @@ void RealtimeHub::join(uint64_t id, PhoenixFrame frame) {
           sub.join_ref = frame.join_ref;
           sub.binding_id = next_binding_++;
           sub.caller = caller;
+          sub.caller_stamp = next_caller_stamp_++;
           sub.version = versionOf(id);
           nlohmann::json echoed = b.original;
           echoed["id"] = sub.binding_id;
@@ -344,7 +345,10 @@ void RealtimeHub::updateToken(uint64_t id, const PhoenixFrame& frame) {
     return;
   }
   for (auto& s : subscriptions_) {
-    if (s.connection == id && s.topic == frame.topic) s.caller = *check.caller;
+    if (s.connection == id && s.topic == frame.topic) {
+      s.caller = *check.caller;
+      s.caller_stamp = next_caller_stamp_++;
+    }
   }
 }
 
@@ -358,30 +362,28 @@ void RealtimeHub::listenLoop() {
     try {
       if (!listening) {
         db.ensureConnected();
-        db.execSimple("listen kinnest_realtime");
+        db.execSimple("listen kinnest_realtime; listen kinnest_access");
         db.exec("select realtime.kinnest_attach_triggers()");
         listening = true;
+        // Whatever was decided before the connection was lost is decided again.
+        ++access_epoch_;
         drain(db);
       }
       // Notifications that arrived while the last drain ran its queries already sit in libpq's
       // queue, and the socket will not signal them again: look there before waiting.
-      bool notified = false;
-      while (PGnotify* n = PQnotifies(db.raw())) {
-        notified = true;
-        PQfreemem(n);
-      }
-      if (!notified) {
+      takeNotifications(db);
+      if (!changes_queued_) {
         pollfd pfd{PQsocket(db.raw()), POLLIN, 0};
         const int ready = poll(&pfd, 1, 500);
         if (ready > 0 && !PQconsumeInput(db.raw())) throw DbUnavailable(PQerrorMessage(db.raw()));
-        while (PGnotify* n = PQnotifies(db.raw())) {
-          notified = true;
-          PQfreemem(n);
-        }
+        takeNotifications(db);
         // A quiet half second still looks at the queue, which also notices a lost connection.
-        if (ready == 0) notified = true;
+        if (ready == 0) changes_queued_ = true;
       }
-      if (notified) drain(db);
+      if (changes_queued_) {
+        changes_queued_ = false;
+        drain(db);
+      }
     } catch (const DbUnavailable& e) {
       if (listening) g_warning("realtime: lost the database connection: %s", e.what());
       listening = false;
@@ -394,6 +396,36 @@ void RealtimeHub::listenLoop() {
       for (int i = 0; i < 10 && !stopping_; ++i) g_usleep(100 * 1000);
     }
   }
+}
+
+void RealtimeHub::takeNotifications(Db& db) {
+  while (PGnotify* n = PQnotifies(db.raw())) {
+    if (std::string_view(n->relname) == "kinnest_access") {
+      ++access_epoch_;
+    } else {
+      changes_queued_ = true;
+    }
+    PQfreemem(n);
+  }
+}
+
+std::optional<bool> AccessDecisions::find(const Key& key, uint64_t epoch) {
+  if (epoch != epoch_) {
+    decided_.clear();
+    epoch_ = epoch;
+    return std::nullopt;
+  }
+  auto it = decided_.find(key);
+  if (it == decided_.end()) return std::nullopt;
+  return it->second;
+}
+
+void AccessDecisions::remember(const Key& key, bool allowed, uint64_t epoch) {
+  if (epoch != epoch_) {
+    decided_.clear();
+    epoch_ = epoch;
+  }
+  decided_[key] = allowed;
 }
 
 void RealtimeHub::drain(Db& db) {
@@ -420,6 +452,9 @@ void RealtimeHub::drain(Db& db) {
         "w.name is not null "
         "from taken left join watched w on w.name = schema_name || '.' || table_name order by id",
         {watched_list.dump()});
+    // A membership or session change committed before these changes was announced before them:
+    // it counts for them.
+    takeNotifications(db);
     const int n = PQntuples(r.get());
     for (int i = 0; i < n; ++i) {
       if (cell(r, i, 7) != "t") continue;
@@ -451,7 +486,8 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
   if (!table || table->primary_key.empty()) return;
 
   // Who may see the row, decided by the table's own access rules under each subscriber's claims.
-  std::map<std::string, bool> allowed;  // by claims text
+  std::map<std::string, bool> allowed;  // by claims text, for subscribers not decided before
+  std::set<std::string> undecided;      // claims whose check failed in the database
   const int64_t now = unixNow();
   std::string where;
   Params key_values;
@@ -465,38 +501,49 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
   }
   const std::string check_sql = "select exists (select 1 from " + quoteIdent(schema) + "." +
                                 quoteIdent(table_name) + " where " + where + ")";
+  // The row as the decisions know it: its table and key values.
+  std::string row_key = schema + "." + table_name;
+  for (const auto& value : key_values) row_key += "\n" + value.value_or("\x01null");
   std::vector<std::pair<uint64_t, std::pair<std::string, std::vector<int64_t>>>> targets;
   for (const auto& s : matching) {
-    const std::string claims = s.caller.claims.dump();
-    auto it = allowed.find(claims);
-    if (it == allowed.end()) {
-      bool ok = false;
-      const bool expired = s.caller.claims.contains("exp") && s.caller.claims["exp"].is_number() &&
-                           s.caller.claims["exp"].get<double>() <= static_cast<double>(now);
-      if (expired) {
-        ok = false;
-      } else if (s.caller.role == "service_role") {
-        ok = true;
-      } else if (op == "DELETE") {
-        // A deleted row can no longer be checked against the access rules.
-        ok = false;
-      } else {
-        try {
-          ok = db.transaction([&] {
-            if (!sessionAlive(db, s.caller)) return false;
-            db.exec(
-                "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
-                {s.caller.role, claims});
-            PgResult r = db.exec(check_sql, key_values);
-            return cell(r, 0, 0) == "t";
-          });
-        } catch (const DbError&) {
-          ok = false;
-        }
-      }
-      it = allowed.emplace(claims, ok).first;
+    const bool expired = s.caller.claims.contains("exp") && s.caller.claims["exp"].is_number() &&
+                         s.caller.claims["exp"].get<double>() <= static_cast<double>(now);
+    if (expired) continue;
+    if (op == "DELETE" && s.caller.role != "service_role") {
+      // A deleted row can no longer be checked against the access rules.
+      continue;
     }
-    if (!it->second) continue;
+    const AccessDecisions::Key key{s.binding_id, s.caller_stamp, row_key};
+    if (auto decided = decisions_.find(key, access_epoch_)) {
+      if (!*decided) continue;
+    } else {
+      const std::string claims = s.caller.claims.dump();
+      auto it = allowed.find(claims);
+      if (it == allowed.end()) {
+        bool ok = false;
+        if (s.caller.role == "service_role") {
+          ok = true;
+        } else {
+          try {
+            ok = db.transaction([&] {
+              if (!sessionAlive(db, s.caller)) return false;
+              db.exec(
+                  "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
+                  {s.caller.role, claims});
+              PgResult r = db.exec(check_sql, key_values);
+              return cell(r, 0, 0) == "t";
+            });
+          } catch (const DbError&) {
+            // Not sent this time, and decided again with the next change.
+            ok = false;
+            undecided.insert(claims);
+          }
+        }
+        it = allowed.emplace(claims, ok).first;
+      }
+      if (!undecided.count(claims)) decisions_.remember(key, it->second, access_epoch_);
+      if (!it->second) continue;
+    }
     bool merged = false;
     for (auto& t : targets) {
       if (t.first == s.connection && t.second.first == s.topic) {

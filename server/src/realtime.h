@@ -1,6 +1,7 @@
 // /realtime/v1/websocket: Phoenix channels carrying postgres_changes. Changes come from the
 // database's change queue (LISTEN/NOTIFY), are checked per subscriber under that subscriber's
-// role and claims, and are sent once to each subscriber allowed to SELECT the row.
+// role and claims, and are sent once to each subscriber allowed to SELECT the row. The check runs
+// once per subscription and row, and again after memberships, households or sessions change.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -30,7 +31,31 @@ struct Subscription {
   int64_t binding_id = 0;
   ChangeBinding binding;
   Caller caller;
+  // Stamped anew whenever `caller` is set (join, a new access token): access decisions made for
+  // one caller are not reused for the next.
+  uint64_t caller_stamp = 0;
   PhoenixVersion version = PhoenixVersion::kV2;  // the socket's serializer
+};
+
+// Whether subscriptions may read rows, decided once per subscription, caller and row and kept until
+// the access rules' inputs change (memberships, households, sessions: the database announces
+// every write to them). Delivery thread only.
+class AccessDecisions {
+ public:
+  struct Key {
+    int64_t binding_id;
+    uint64_t caller_stamp;
+    std::string row;  // schema, table and key values
+    auto operator<=>(const Key&) const = default;
+  };
+  // The decision made for `key` since the last change of the access rules' inputs, if any.
+  std::optional<bool> find(const Key& key, uint64_t epoch);
+  void remember(const Key& key, bool allowed, uint64_t epoch);
+  size_t size() const { return decided_.size(); }
+
+ private:
+  uint64_t epoch_ = 0;
+  std::map<Key, bool> decided_;
 };
 
 class RealtimeHub {
@@ -77,6 +102,13 @@ class RealtimeHub {
   std::mutex subscriptions_mutex_;
   std::vector<Subscription> subscriptions_;
   std::atomic<int64_t> next_binding_{1};
+  std::atomic<uint64_t> next_caller_stamp_{1};
+
+  // Delivery thread: the notifications read from the database connection.
+  void takeNotifications(class Db& db);
+  bool changes_queued_ = false;
+  uint64_t access_epoch_ = 0;  // counts announced changes of the access rules' inputs
+  AccessDecisions decisions_;
 
   guint idle_timer_ = 0;
 
