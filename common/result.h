@@ -1,5 +1,6 @@
-// The household server's one way to return an error as a value: a Result holds either the value
-// or the error. It is a std::variant underneath, so std::visit and std::get_if work on it as well.
+// The one way to return an error as a value, in the shell and the household server alike: a Result holds
+// either the value or the error.
+// It is a std::variant underneath, so std::visit and std::get_if work on it as well.
 #pragma once
 
 #include <utility>

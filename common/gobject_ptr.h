@@ -1,6 +1,6 @@
-// The household server's one owning handle for GObjects, and the one for signal connections.
-// Both are movable and never copyable, so a reference or a connection has exactly one owner that
-// gives it up.
+// The one owning handle for GObjects, and the one for signal connections, of the shell and the household
+// server alike. Both are movable and never copyable, so a reference or a connection has exactly one
+// owner that gives it up.
 #pragma once
 
 #include <glib-object.h>
