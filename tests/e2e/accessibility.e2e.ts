@@ -5,7 +5,7 @@ import { createRequire } from "node:module";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { openPage, useBrowser, type Viewport } from "./browser";
-import { signInWithHousehold } from "./session";
+import { signInWithHousehold, openSection } from "./session";
 
 useBrowser();
 
@@ -69,18 +69,6 @@ async function openApp(viewport: Viewport): Promise<Page> {
 
 const sectionLabels = ["Home", "Calendar", "Schedule", "Chores", "Shopping", "Finances", "Goals", "Education", "Reminders", "Members"];
 
-async function go(page: Page, label: string): Promise<void> {
-  const sidebar = page.locator("[data-frame=sidebar]");
-  if (await sidebar.isVisible()) {
-    await sidebar.getByRole("button", { name: label, exact: true }).click();
-  } else if (["Home", "Calendar", "Chores", "Shopping"].includes(label)) {
-    await page.locator("[data-frame=bottombar]").getByRole("button", { name: label, exact: true }).click();
-  } else {
-    await page.getByRole("button", { name: "More" }).click();
-    await page.locator("[data-frame=sheet]").getByRole("button", { name: label, exact: true }).click();
-  }
-  await page.locator("main h1").first().waitFor();
-}
 
 /** The buttons that open a section's editors, by their names. */
 const editorOpeners: Record<string, RegExp[]> = {
@@ -99,7 +87,7 @@ describe.each([
     const found: string[] = [];
     let editorsOpened = 0;
     for (const label of sectionLabels) {
-      await go(page, label);
+      await openSection(page, label);
       found.push(...(await violations(page, `${name} ${label}`)));
       for (const opener of editorOpeners[label] ?? []) {
         const button = page.locator("main").getByRole("button", { name: opener }).first();

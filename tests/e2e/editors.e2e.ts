@@ -4,7 +4,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { openPage, screenshot, useBrowser, type Viewport } from "./browser";
-import { signInWithHousehold } from "./session";
+import { signInWithHousehold, openSection } from "./session";
 
 useBrowser();
 
@@ -24,18 +24,6 @@ const family = {
 
 const sections = ["Schedule", "Chores", "Shopping", "Finances", "Goals", "Education", "Reminders", "Members", "Calendar"];
 
-async function go(page: Page, label: string) {
-  const sidebar = page.locator("[data-frame=sidebar]");
-  if (await sidebar.isVisible()) {
-    await sidebar.getByRole("button", { name: label, exact: true }).click();
-  } else if (["Home", "Calendar", "Chores", "Shopping"].includes(label)) {
-    await page.locator("[data-frame=bottombar]").getByRole("button", { name: label, exact: true }).click();
-  } else {
-    await page.getByRole("button", { name: "More" }).click();
-    await page.locator("[data-frame=sheet]").getByRole("button", { name: label, exact: true }).click();
-  }
-  await page.locator("main h1").first().waitFor();
-}
 
 /**
  * The buttons of the shown screen that may open an editor ("Add …", "New …", "Import feed",
@@ -96,7 +84,7 @@ describe.each([
     await page.waitForSelector("main [data-section]");
     const seen: string[] = [];
     for (const section of sections) {
-      await go(page, section);
+      await openSection(page, section);
       const tabs = section === "Education" ? await page.locator("main [role=tab]").allInnerTexts() : [""];
       for (const tab of tabs) {
         if (tab) await page.locator("main [role=tab]", { hasText: tab }).first().click();

@@ -2,7 +2,7 @@
 import type { Locator, Page } from "playwright-core";
 import { describe, expect, inject, it } from "vitest";
 import { openPage, screenshot, useBrowser, type Viewport } from "./browser";
-import { signInWithHousehold, uniqueEmail, type PageHousehold } from "./session";
+import { signInWithHousehold, uniqueEmail, type PageHousehold, openSection } from "./session";
 import { readOutbox } from "./stack";
 
 useBrowser();
@@ -22,18 +22,6 @@ async function openApp(
 }
 
 /** Chooses a section the way a user would in either layout. */
-async function go(page: Page, label: string): Promise<void> {
-  const sidebar = page.locator("[data-frame=sidebar]");
-  if (await sidebar.isVisible()) {
-    await sidebar.getByRole("button", { name: label, exact: true }).click();
-  } else if (["Home", "Calendar", "Chores", "Shopping"].includes(label)) {
-    await page.locator("[data-frame=bottombar]").getByRole("button", { name: label, exact: true }).click();
-  } else {
-    await page.getByRole("button", { name: "More" }).click();
-    await page.locator("[data-frame=sheet]").getByRole("button", { name: label, exact: true }).click();
-  }
-  await page.locator("main h1").first().waitFor();
-}
 
 const dialog = (page: Page) => page.getByRole("dialog");
 const memberCards = (page: Page) => page.locator("main ul[aria-label=Members] > li");
@@ -126,7 +114,7 @@ async function expectTileIconsAtTop(page: Page) {
 describe("members", () => {
   it("adds, edits and cancels, and removes only after a yes", async () => {
     const { page } = await openApp(wide);
-    await go(page, "Members");
+    await openSection(page, "Members");
     await expect.poll(() => page.getByText("No members yet").isVisible()).toBe(true);
 
     await addMember(page, "Maya Lee", { role: "Kid", age: "7" });
@@ -165,7 +153,7 @@ describe("members", () => {
 
   it("gives the eleventh member the first colour again", async () => {
     const { page } = await openApp(wide);
-    await go(page, "Members");
+    await openSection(page, "Members");
     for (let i = 1; i <= 11; i++) await addMember(page, `Person ${i}`);
     // The avatar, not the name beside it, which carries the same tooltip.
     const avatars = memberCards(page).locator("span[title^='Person']");
@@ -180,7 +168,7 @@ describe("members", () => {
 describe("invitations", () => {
   it("sends one that reaches the outbox, and shows the error line when the function refuses", async () => {
     const { page, household } = await openApp(wide);
-    await go(page, "Members");
+    await openSection(page, "Members");
     await page.getByRole("button", { name: "Add the first member" }).click();
     const box = dialog(page);
     await box.getByPlaceholder(/^e\.g\. /).fill("Gran");
@@ -217,7 +205,7 @@ describe("schedule and home", () => {
   it("lists the week in order, today's plan on home, and a removed member's activity as Family", async () => {
     const { page, household } = await openApp(wide);
     const today = await browserToday(page);
-    await go(page, "Members");
+    await openSection(page, "Members");
     await addMember(page, "Maya Lee", {
       role: "Kid",
       age: "8",
@@ -226,7 +214,7 @@ describe("schedule and home", () => {
     await addMember(page, "Sam Lee", { birthDate: await browserDatePlus(page, 12, 40) });
     await addMember(page, "Grandpa Joe", { role: "Other", birthDate: await browserDatePlus(page, 31, 72) });
 
-    await go(page, "Schedule");
+    await openSection(page, "Schedule");
     await addActivity(page, "Piano", "Maya Lee", today, "13:30", "Music school");
     await addActivity(page, "Reading", "Sam Lee", today, "");
     await addActivity(page, "Swimming", "Maya Lee", today, "08:00", "Pool");
@@ -244,7 +232,7 @@ describe("schedule and home", () => {
     expect(await pianoWhen.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
     await screenshot(page, "schedule-wide");
 
-    await go(page, "Home");
+    await openSection(page, "Home");
     const plan = page.getByRole("region", { name: "Today's plan" });
     const rows = plan.locator("li");
     expect(await rows.allTextContents()).toEqual([
@@ -266,13 +254,13 @@ describe("schedule and home", () => {
 
     // Remove Sam: the reading stays, as the family's, with the "?" avatar.
     page.on("dialog", (question) => void question.accept());
-    await go(page, "Members");
+    await openSection(page, "Members");
     await screenshot(page, "members-wide");
     await memberCards(page).nth(1).getByRole("button", { name: /^Remove / }).click();
     await expect.poll(() => memberCards(page).count()).toBe(2);
-    await go(page, "Home");
+    await openSection(page, "Home");
     expect(await rows.first().textContent()).toBe("-?ReadingFamily");
-    await go(page, "Schedule");
+    await openSection(page, "Schedule");
     const reading = todayCard.locator("[data-activity]").first();
     expect(await reading.textContent()).toBe("?ReadingFamily");
     // Its editor names no member until one is picked.
@@ -288,9 +276,9 @@ describe("schedule and home", () => {
     await small.getByText("Swimming").waitFor();
     await expectTileIconsAtTop(small);
     await screenshot(small, "home-narrow");
-    await go(small, "Schedule");
+    await openSection(small, "Schedule");
     await screenshot(small, "schedule-narrow");
-    await go(small, "Members");
+    await openSection(small, "Members");
     await screenshot(small, "members-narrow");
     await small.getByRole("button", { name: "Add member" }).click();
     await screenshot(small, "member-editor-narrow");

@@ -4,7 +4,7 @@ import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
 import { describe, expect, inject, it } from "vitest";
 import { openPage, screenshot, useBrowser, type Viewport } from "./browser";
-import { signInWithHousehold, type PageHousehold } from "./session";
+import { signInWithHousehold, type PageHousehold, openSection } from "./session";
 
 useBrowser();
 
@@ -19,16 +19,6 @@ async function openApp(viewport: Viewport, join?: PageHousehold): Promise<{ page
 }
 
 /** Chooses a section the way a user would in either layout. */
-async function go(page: Page, label: string): Promise<void> {
-  const sidebar = page.locator("[data-frame=sidebar]");
-  if (await sidebar.isVisible()) {
-    await sidebar.getByRole("button", { name: label, exact: true }).click();
-  } else {
-    await page.getByRole("button", { name: "More" }).click();
-    await page.locator("[data-frame=sheet]").getByRole("button", { name: label, exact: true }).click();
-  }
-  await page.locator("main h1", { hasText: label }).waitFor();
-}
 
 const dialog = (page: Page) => page.getByRole("dialog");
 
@@ -109,7 +99,7 @@ async function storedDocument(page: Page, householdId: string): Promise<StoredRo
 describe("finances", () => {
   it("shows the month's income, spending and net, each category against its budget", async () => {
     const { page } = await openApp(wide);
-    await go(page, "Finances");
+    await openSection(page, "Finances");
     const today = await localToday(page);
     const month = today.slice(0, 7);
     await expect.poll(() => page.locator("main p", { hasText: /^Budget for / }).textContent()).toMatch(/^Budget for \w+ \d{4}$/);
@@ -161,7 +151,7 @@ describe("finances", () => {
 
   it("asks before deleting a category; Cancel keeps it and OK removes only the category", async () => {
     const { page } = await openApp(wide);
-    await go(page, "Finances");
+    await openSection(page, "Finances");
     const today = await localToday(page);
     await addTransaction(page, { amount: "42", date: today, category: "Fun", note: "Cinema" });
     const questions: string[] = [];
@@ -185,7 +175,7 @@ describe("finances", () => {
 
   it("downloads the export as the expected file", async () => {
     const { page } = await openApp(wide);
-    await go(page, "Finances");
+    await openSection(page, "Finances");
     await addTransaction(page, { amount: "42.5", date: "2026-12-03", category: "Groceries", note: 'The "big" shop' });
     await addTransaction(page, { type: "Income", amount: "1250.5", date: "2026-11-30", category: "Uncategorised" });
     await addTransaction(page, { amount: "30", date: "2026-12-03", category: "Kids", note: "=HYPERLINK(1)" });
@@ -209,13 +199,13 @@ describe("finances", () => {
 
   it("gives a monthly template made last month this month's copy at the next start, once, on both devices", async () => {
     const { page: a, household } = await openApp(wide);
-    await go(a, "Finances");
+    await openSection(a, "Finances");
     const today = await localToday(a);
     const [year, month] = today.split("-").map(Number);
     const lastMonth = month === 1 ? `${year - 1}-12-01` : `${year}-${String(month - 1).padStart(2, "0")}-01`;
     const thisMonth = `${today.slice(0, 7)}-01`;
     const { page: b } = await openApp(wide, household);
-    await go(b, "Finances");
+    await openSection(b, "Finances");
     await addTransaction(a, { type: "Income", amount: "2500", date: lastMonth, note: "Salary", recurring: "Monthly" });
     // The template reaches the other device, but its copy waits for the next start.
     await expect.poll(async () => (await storedDocument(a, household.id))?.finances.transactions.length).toBe(1);
@@ -225,7 +215,7 @@ describe("finances", () => {
     await Promise.all([a.reload(), b.reload()]);
     for (const page of [a, b]) {
       await page.waitForSelector("main [data-section]");
-      await go(page, "Finances");
+      await openSection(page, "Finances");
       await expect.poll(() => page.locator("[data-transaction]", { hasText: "Salary" }).count()).toBe(1);
     }
     await expect
@@ -242,7 +232,7 @@ describe("finances", () => {
     // Another start in the same month adds nothing.
     await a.reload();
     await a.waitForSelector("main [data-section]");
-    await go(a, "Finances");
+    await openSection(a, "Finances");
     await expect.poll(() => a.locator("[data-transaction]", { hasText: "Salary" }).count()).toBe(1);
     const stored = await storedDocument(a, household.id);
     expect(stored.finances.transactions.filter((t) => t.recurringFromId)).toHaveLength(1);
@@ -252,13 +242,13 @@ describe("finances", () => {
 describe("goals", () => {
   it("ticks milestones on one device and shows the new progress on the other", async () => {
     const { page: a, household } = await openApp(wide);
-    await go(a, "Members");
+    await openSection(a, "Members");
     await a.getByRole("button", { name: /Add (the first )?member/ }).first().click();
     await dialog(a).getByPlaceholder(/^e\.g\. /).fill("Sam");
     await dialog(a).getByRole("button", { name: "Save" }).click();
     await dialog(a).waitFor({ state: "detached" });
 
-    await go(a, "Goals");
+    await openSection(a, "Goals");
     await a.getByText("No goals yet").waitFor();
     await a.locator("main").getByRole("button", { name: "Add goal" }).first().click();
     await dialog(a).getByPlaceholder("e.g. Save $5,000 emergency fund").fill("Emergency fund");
@@ -271,7 +261,7 @@ describe("goals", () => {
     await dialog(a).waitFor({ state: "detached" });
 
     const { page: b } = await openApp(wide, household);
-    await go(b, "Goals");
+    await openSection(b, "Goals");
     const progressOn = (page: Page) => page.locator("[data-goal]", { hasText: "Emergency fund" }).locator("[data-progress]");
     await expect.poll(() => progressOn(b).textContent()).toBe("0%");
 

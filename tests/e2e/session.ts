@@ -118,3 +118,25 @@ export async function signInWithHousehold(
   const household = await createHouseholdOnPage(page, options.householdName ?? "The Tavrenne family");
   return { email, household };
 }
+
+const bottomBarSections = ["Home", "Calendar", "Chores", "Shopping"];
+
+/**
+ * Opens a section by its label as a person does: from the side bar when it is shown, else from the
+ * bottom bar or the "More" sheet. Resolves once the section's screen is the one shown.
+ */
+export async function openSection(page: Page, label: string): Promise<void> {
+  const sidebar = page.locator("[data-frame=sidebar]");
+  let button;
+  if (await sidebar.isVisible()) {
+    button = sidebar.getByRole("button", { name: label, exact: true });
+  } else if (bottomBarSections.includes(label)) {
+    button = page.locator("[data-frame=bottombar]").getByRole("button", { name: label, exact: true });
+  } else {
+    await page.getByRole("button", { name: "More" }).click();
+    button = page.locator("[data-frame=sheet]").getByRole("button", { name: label, exact: true });
+  }
+  const section = await button.getAttribute("data-section");
+  await button.click();
+  await page.locator(section ? `main [data-section="${section}"] h1` : "main h1").first().waitFor();
+}

@@ -4,7 +4,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { appUrl, openPage, screenshot, useBrowser, type Viewport } from "./browser";
-import { signInWithHousehold, type PageHousehold } from "./session";
+import { signInWithHousehold, type PageHousehold, openSection } from "./session";
 
 useBrowser();
 
@@ -44,23 +44,11 @@ async function twoDevices(viewport: Viewport = wide): Promise<{ a: Page; b: Page
   return { a, b, household: household! };
 }
 
-async function go(page: Page, label: string): Promise<void> {
-  const sidebar = page.locator("[data-frame=sidebar]");
-  if (await sidebar.isVisible()) {
-    await sidebar.getByRole("button", { name: label, exact: true }).click();
-  } else if (["Home", "Calendar", "Chores", "Shopping"].includes(label)) {
-    await page.locator("[data-frame=bottombar]").getByRole("button", { name: label, exact: true }).click();
-  } else {
-    await page.getByRole("button", { name: "More" }).click();
-    await page.locator("[data-frame=sheet]").getByRole("button", { name: label, exact: true }).click();
-  }
-  await page.locator("main h1").first().waitFor();
-}
 
 const dialog = (page: Page) => page.getByRole("dialog");
 
 async function addMember(page: Page, name: string) {
-  await go(page, "Members");
+  await openSection(page, "Members");
   const first = page.getByRole("button", { name: "Add the first member" });
   if (await first.isVisible()) await first.click();
   else await page.getByRole("button", { name: "Add member" }).click();
@@ -78,7 +66,7 @@ const localMinute = (page: Page, minutes: number) =>
   }, minutes);
 
 async function addReminder(page: Page, title: string, when: string) {
-  await go(page, "Reminders");
+  await openSection(page, "Reminders");
   await page.getByRole("button", { name: "Add reminder" }).click();
   await dialog(page).getByPlaceholder('e.g. "Pay water bill"').fill(title);
   // "When" is a date box and a time box.
@@ -100,7 +88,7 @@ describe("reminders", () => {
     await b.waitForSelector("#root > *");
     await signInWithHousehold(b, { join: household!.invite_code });
     await addMember(a, "Ann");
-    await go(b, "Home");
+    await openSection(b, "Home");
 
     // Due at the start of this minute: inside the five minutes when it reaches the other device.
     const due = await localMinute(a, 0);
@@ -113,10 +101,10 @@ describe("reminders", () => {
 
     // Visiting Reminders and coming back notifies nothing more, nor does the run after the next change
     // that arrives from the other device.
-    await go(b, "Reminders");
-    await go(b, "Home");
+    await openSection(b, "Reminders");
+    await openSection(b, "Home");
     await addMember(a, "Bo");
-    await go(b, "Members");
+    await openSection(b, "Members");
     await b.getByText("Bo", { exact: true }).first().waitFor();
     expect(await shownNotifications(b)).toHaveLength(1);
 
@@ -145,7 +133,7 @@ describe("chores", () => {
     const { a, b } = await twoDevices();
     await addMember(a, "Ann");
     await addMember(a, "Bo");
-    await go(a, "Chores");
+    await openSection(a, "Chores");
     await a.getByRole("button", { name: "Add chore" }).first().click();
     await dialog(a).getByPlaceholder('e.g. "Make the bed"').fill("Make the bed");
     await dialog(a).getByRole("spinbutton").fill("2");
@@ -161,7 +149,7 @@ describe("chores", () => {
     await dialog(a).waitFor({ state: "detached" });
     expect(await a.locator("[data-chore]").nth(1).textContent()).toContain("Sat, Sun • 1 pt");
 
-    await go(b, "Chores");
+    await openSection(b, "Chores");
     const annToday = (page: Page) => page.locator("[data-today]").filter({ hasText: "Ann" });
     await annToday(b).getByText("Make the bed").waitFor();
     await annToday(a).getByRole("button", { name: "Toggle chore" }).click();
@@ -185,8 +173,8 @@ describe("shopping", () => {
   it("an item added on one device appears on the other; Clear purchased asks, refused and then confirmed", async () => {
     const { a, b } = await twoDevices();
     await addMember(a, "Ann");
-    await go(a, "Shopping");
-    await go(b, "Shopping");
+    await openSection(a, "Shopping");
+    await openSection(b, "Shopping");
     const box = (page: Page) => page.getByPlaceholder('Add an item — e.g. "Milk", "Diapers", "Toilet paper"');
     await box(a).fill("  Milk  ");
     await box(a).press("Enter");
