@@ -262,6 +262,5 @@ describe("three replicas editing one household", () => {
       }
       lastSetting.forEach((value, i) => expect((stored.settings as R)[`r${i}`], message).toBe(value));
     }
-    // 300 simulations take about a second alone and several on a machine busy with other suites.
-  }, 60_000);
+  });
 });
