@@ -26,7 +26,7 @@ const headings: Record<SectionId, string> = {
 };
 
 /** The sections whose screens open an add-and-edit dialog from an "Add ..." or "Edit" button. */
-const withEditors: SectionId[] = ["activities", "family", "chores", "reminders"];
+const withEditors: SectionId[] = ["activities", "family", "chores", "reminders", "finances", "goals"];
 
 const household: HouseholdRef = { id: "h1", name: "The Tavrennes", invite_code: "ABC234" };
 
