@@ -134,6 +134,8 @@ describe("FinancesScreen", () => {
     fireEvent.click(screen.getByRole("button", { name: "Export CSV" }));
     expect(created).toHaveBeenCalledTimes(1);
     expect(clicked).toHaveBeenCalledTimes(1);
+    // Announced, since the file arrives out of sight.
+    expect(screen.getByRole("status").textContent).toMatch(/^Exported kinnest-finances-\d{4}-\d{2}-\d{2}\.csv$/);
   });
 });
 

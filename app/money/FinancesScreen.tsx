@@ -6,9 +6,9 @@ import type { ScreenProps } from "../state/holder";
 import { newId } from "../state/ids";
 import { readNumber } from "../state/numbers";
 import type { BudgetCategory, Member, Transaction } from "../state/types";
-import { Button, Card, IconButton, PageHeader, cx, useEditorState } from "../kit";
+import { Button, Card, IconButton, LiveRegion, PageHeader, cx, useEditorState } from "../kit";
 import { CategoryEditor } from "./CategoryEditor";
-import { exportFinancesCsv } from "./exportCsv";
+import { exportFileName, exportFinancesCsv } from "./exportCsv";
 import {
   budgetSubtitle,
   budgetUseLine,
@@ -45,6 +45,14 @@ export function FinancesScreen({ state, update }: ScreenProps) {
   const figures = monthFigures(finances, today);
   const transaction = editors.recordOf("newTransaction") ?? editors.recordOf("transaction");
 
+  // The file arrives out of sight (in Downloads): a screen reader hears that it was made.
+  const [exported, setExported] = useState("");
+  const exportCsv = () => {
+    const now = Date.now();
+    exportFinancesCsv(state, now);
+    setExported(`Exported ${exportFileName(now)}`);
+  };
+
   const addTransaction = () => editors.edit("newTransaction", newTransaction(newId(), state, today));
   const addCategory = () => editors.edit("category", newCategory(newId()));
   const removeCategory = (category: BudgetCategory) => {
@@ -53,13 +61,14 @@ export function FinancesScreen({ state, update }: ScreenProps) {
 
   return (
     <div>
+      <LiveRegion>{exported}</LiveRegion>
       <PageHeader
         icon="wallet"
         title="Finances"
         subtitle={budgetSubtitle(today)}
         action={
           <>
-            <Button variant="neutral" onClick={() => exportFinancesCsv(state)}>
+            <Button variant="neutral" onClick={exportCsv}>
               Export CSV
             </Button>
             <Button variant="neutral" icon="plus" onClick={addCategory}>
