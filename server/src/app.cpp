@@ -91,8 +91,11 @@ App::~App() = default;
 
 void App::health(Respond respond) {
   // Answered at once from what the pool last heard: a database that hangs must not hang this.
+  // A failure to reach the database counts at once; an answer counts for a few seconds, so that
+  // a busy machine delaying the twice-a-second probe does not read as a database that is down.
   const int64_t now = g_get_monotonic_time();
-  if (pool_.health().up(now, 1500 * 1000) && data_pool_.health().up(now, 1500 * 1000)) {
+  const int64_t fresh = 5 * G_USEC_PER_SEC;
+  if (pool_.health().up(now, fresh) && data_pool_.health().up(now, fresh)) {
     respond(jsonResponse(200, {{"status", "ok"}, {"database", "up"}}));
   } else {
     respond(jsonResponse(503, {{"status", "unavailable"}, {"database", "down"}}));
