@@ -1,5 +1,7 @@
+import { useState } from "preact/hooks";
 import type { Household } from "./household";
 import { HouseholdActions } from "./HouseholdActions";
+import { HouseholdManager, type HouseholdControls } from "./HouseholdManager";
 import type { SyncHealth, SyncProblem } from "./householdSync";
 import { healthLabels, problemTexts, SyncBadge } from "./SyncBadge";
 
@@ -10,6 +12,8 @@ export interface HouseholdPanelProps {
   inviteCodeShown: boolean;
   toggleInviteCode(): void;
   leave(): Promise<void>;
+  /** With these, the box offers "Manage household". */
+  controls?: HouseholdControls;
 }
 
 const caption = "text-[10px] font-bold uppercase tracking-widest text-slate-500";
@@ -24,6 +28,7 @@ export function HouseholdPanel({
   inviteCodeShown,
   toggleInviteCode,
   leave,
+  controls,
 }: HouseholdPanelProps) {
   return (
     <div class="rounded-2xl bg-slate-50 p-3">
@@ -49,18 +54,37 @@ export function HouseholdPanel({
           Show invite code
         </button>
       )}
+      {controls && <ManageLink household={household} controls={controls} />}
       <HouseholdActions leave={leave} />
     </div>
+  );
+}
+
+/** "Manage household" and the dialog it opens. */
+function ManageLink({ household, controls }: { household: Household; controls: HouseholdControls }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button
+        type="button"
+        class="mt-1 block text-xs font-medium text-brand-600 hover:underline"
+        onClick={() => setOpen(true)}
+      >
+        Manage household
+      </button>
+      <HouseholdManager open={open} onClose={() => setOpen(false)} household={household} controls={controls} />
+    </>
   );
 }
 
 export interface HouseholdCardProps {
   household: Household;
   leave(): Promise<void>;
+  controls?: HouseholdControls;
 }
 
 /** The drawer's household box (narrow layout): the code is always shown there. */
-export function HouseholdCard({ household, leave }: HouseholdCardProps) {
+export function HouseholdCard({ household, leave, controls }: HouseholdCardProps) {
   if (!household.invite_code) return null;
   return (
     <div class="rounded-2xl bg-slate-50 p-3">
@@ -71,6 +95,7 @@ export function HouseholdCard({ household, leave }: HouseholdCardProps) {
       <p class="mt-1 text-xs text-slate-600">
         Invite: <span class="font-bold tracking-widest text-slate-900">{household.invite_code}</span>
       </p>
+      {controls && <ManageLink household={household} controls={controls} />}
       <HouseholdActions leave={leave} />
     </div>
   );

@@ -3,7 +3,7 @@ import { Button, Card, Field, StandardInput, Tabs } from "../kit";
 import { signOut } from "./auth";
 import type { AuthUser } from "./authUser";
 import { messageOf } from "./errors";
-import type { Household } from "./household";
+import { householdNameMaxLength, type Household } from "./household";
 import { createHousehold, joinHousehold } from "./households";
 import { inviteCodeInput, inviteCodeLength } from "./inviteCode";
 
@@ -97,6 +97,7 @@ export function HouseholdSetupCard({
           <Field label="Household name">
             <StandardInput
               placeholder={'e.g. "The Tavrenne family"'}
+              maxLength={householdNameMaxLength}
               value={name}
               onInput={(event) => setName(event.currentTarget.value)}
             />

@@ -1,3 +1,6 @@
+/** The backend refuses longer household names (characters; the box counts UTF-16 units, so it never lets more through). */
+export const householdNameMaxLength = 100;
+
 /** A row of the backend table `households`, as the data API returns it. */
 export interface Household {
   id: string;

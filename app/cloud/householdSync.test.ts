@@ -774,5 +774,40 @@ describe("work after the initial synchronisation", () => {
     t.backend.pulls[2].answer.resolve({ kind: "none" });
     await settle();
     expect(runs).toBe(2);
+
+describe("restoring an earlier document and a deleted household", () => {
+  it("restores a document as an ordinary change: normalised, and pushed 600 ms later", async () => {
+    const t = await inHousehold({ kind: "found", state: { n: 1 } });
+    await vi.advanceTimersByTimeAsync(600); // the push-back of the pulled document
+    const before = t.backend.pushes.length;
+    t.sync.restore({ note: "last week" });
+    expect(t.document.current).toEqual({ n: 0, note: "last week" });
+    await vi.advanceTimersByTimeAsync(599);
+    expect(t.backend.pushes).toHaveLength(before);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(t.backend.pushes.at(-1)).toMatchObject({ householdId: "h1", state: { n: 0, note: "last week" }, userId: "user-a" });
+  });
+
+  it("restores nothing without a current household", async () => {
+    const t = setup({ n: 7 });
+    t.users.emit({ user: alice, loading: false });
+    t.sync.restore({ n: 1 });
+    expect(t.document.current).toEqual({ n: 7 });
+  });
+
+  it("drops a deleted household like a left one, with its pending push, and ignores another id", async () => {
+    const t = await inHousehold({ kind: "found", state: { n: 1 } });
+    await vi.advanceTimersByTimeAsync(600);
+    t.document.update({ n: 2 });
+    t.sync.householdDeleted("h2");
+    expect(t.sync.current.household).toEqual(home);
+    const pushes = t.backend.pushes.length;
+    t.sync.householdDeleted("h1");
+    expect(t.sync.current.household).toBeNull();
+    expect(t.backend.receivers.size).toBe(0);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(t.backend.pushes).toHaveLength(pushes);
+    expect(t.backend.leaves).toEqual([]);
+    expect(t.document.current).toEqual({ n: 2 });
   });
 });

@@ -245,6 +245,24 @@ export class HouseholdSync<D> {
     this.refresh();
   }
 
+  /**
+   * Puts an earlier document of the current household in place of the local one. It is an ordinary
+   * change: stored like any other, so every device of the household takes it.
+   */
+  restore(state: unknown): void {
+    if (!this.running || !this.snap.user || !this.snap.household) return;
+    this.options.document.update(this.options.normalize(state));
+  }
+
+  /** The household was deleted (by its creator, from this device): it stops being current. */
+  householdDeleted(householdId: string): void {
+    if (this.snap.household?.id !== householdId) return;
+    this.dropHousehold(true);
+    this.options.memory.forgetAccount();
+    this.set({ household: null });
+    this.refresh();
+  }
+
   /** The page is going away: a change the backend lacks is sent at once, with a request that outlives it. */
   pageHidden(): void {
     const { household } = this.snap;

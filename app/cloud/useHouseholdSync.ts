@@ -18,6 +18,8 @@ import { UserWatcher } from "./userWatcher";
 export interface HouseholdSyncView extends SyncSnapshot {
   setHousehold(household: Household): void;
   leave(): Promise<void>;
+  restore(state: unknown): void;
+  householdDeleted(householdId: string): void;
 }
 
 const browserNetwork = {
@@ -109,6 +111,8 @@ export function useHouseholdSync(
     () => ({
       setHousehold: (household: Household) => sync.setHousehold(household),
       leave: () => sync.leave(),
+      restore: (state: unknown) => sync.restore(state),
+      householdDeleted: (householdId: string) => sync.householdDeleted(householdId),
     }),
     [sync],
   );

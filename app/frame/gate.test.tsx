@@ -29,6 +29,8 @@ function view(change: Partial<HouseholdSyncView>): HouseholdSyncView {
     problem: null,
     setHousehold: () => {},
     leave: async () => {},
+    restore: () => {},
+    householdDeleted: () => {},
     ...change,
   };
 }

@@ -11,6 +11,14 @@ export function householdSlots(
 ): FrameSlots {
   const household = sync.household;
   if (!household) return {};
+  const controls = sync.user
+    ? {
+        userId: sync.user.id,
+        restore: sync.restore,
+        replaced: sync.setHousehold,
+        deleted: sync.householdDeleted,
+      }
+    : undefined;
   return {
     householdPanel: (
       <HouseholdPanel
@@ -20,10 +28,11 @@ export function householdSlots(
         inviteCodeShown={inviteCodeShown}
         toggleInviteCode={toggleInviteCode}
         leave={sync.leave}
+        controls={controls}
       />
     ),
     syncBadge: <SyncBadge health={sync.health} problem={sync.problem} onToggleInviteCode={toggleInviteCode} />,
-    householdCard: <HouseholdCard household={household} leave={sync.leave} />,
+    householdCard: <HouseholdCard household={household} leave={sync.leave} controls={controls} />,
     footerLine: <LiveFooterLine health={sync.health} problem={sync.problem} />,
     announcements: <SyncAnnouncer health={sync.health} problem={sync.problem} />,
   };

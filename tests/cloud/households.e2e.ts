@@ -10,6 +10,14 @@ import {
   lookupHousehold,
   sendMemberInvite,
 } from "../../app/cloud/households";
+import {
+  deleteHousehold,
+  listHistory,
+  listMembers,
+  loadHistoryDocument,
+  removeMember,
+  renewInviteCode,
+} from "../../app/cloud/householdAdmin";
 import { createSyncBackend, pullState, pushState, storeState, subscribeHouseholdState } from "../../app/cloud/householdState";
 import { latestSignInMail, readOutbox } from "../e2e/stack";
 import { nodeBackendClient } from "./nodeClient";
@@ -281,5 +289,78 @@ describe("the household's document", () => {
       },
       { timeout: 5000, interval: 200 },
     );
+  });
+});
+
+describe("managing a household", () => {
+  it("shows the code the database chose; a 101-character name is refused with the backend's text", async () => {
+    const { client, userId } = await signedIn();
+    const household = await createHousehold("n".repeat(100), userId, client);
+    expect(household.invite_code).toMatch(/^[A-HJ-NP-Z2-9]{6}$/);
+    expect(household.created_by).toBe(userId);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await expect(createHousehold("n".repeat(101), userId, client)).rejects.toThrow(
+      /^Insert households failed: .*households_name_length.*\(code 23514\)\. If the message/,
+    );
+  });
+
+  it("lets the creator list and remove members and renew the code; the removed member needs the new code", async () => {
+    const owner = await signedIn();
+    const household = await createHousehold("Managed", owner.userId, owner.client);
+    const member = await signedIn();
+    await joinHousehold(household.invite_code, member.userId, member.client);
+    expect((await listMembers(household.id, owner.client)).map((m) => m.email)).toEqual([owner.email, member.email]);
+
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await expect(renewInviteCode(household.id, member.client)).rejects.toThrow(
+      /^Could not make a new code: Only the household's creator can make a new invite code\./,
+    );
+    await removeMember(household.id, member.userId, owner.client);
+    expect(await lookupHousehold(member.userId, member.client)).toBeNull();
+    const renewed = await renewInviteCode(household.id, owner.client);
+    expect(renewed.id).toBe(household.id);
+    expect(renewed.invite_code).not.toBe(household.invite_code);
+    await expect(joinHousehold(household.invite_code, member.userId, member.client)).rejects.toThrow(
+      "No household found with that code.",
+    );
+    expect(await joinHousehold(renewed.invite_code, member.userId, member.client)).toMatchObject({ id: household.id });
+  });
+
+  it("deletes the household only for its creator", async () => {
+    const owner = await signedIn();
+    const household = await createHousehold("Short-lived", owner.userId, owner.client);
+    const member = await signedIn();
+    await joinHousehold(household.invite_code, member.userId, member.client);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await expect(deleteHousehold(household.id, member.client)).rejects.toThrow("Only the household's creator can delete it.");
+    await deleteHousehold(household.id, owner.client);
+    expect(await lookupHousehold(owner.userId, owner.client)).toBeNull();
+    expect(await lookupHousehold(member.userId, member.client)).toBeNull();
+  });
+
+  it("lists earlier documents newest first and restores one that the other member receives", async () => {
+    const a = await signedIn();
+    const household = await createHousehold("Undo", a.userId, a.client);
+    const b = await signedIn();
+    await joinHousehold(household.invite_code, b.userId, b.client);
+    await pushState(household.id, { note: "right" }, a.userId, a.client);
+    await pushState(household.id, { note: "wrong" }, b.userId, b.client);
+    const entries = await listHistory(household.id, a.client);
+    expect(entries.map((e) => e.author_email)).toEqual([b.email, a.email]);
+    const received: unknown[] = [];
+    const stop = subscribeHouseholdState(household.id, (state) => received.push(state), b.client);
+    const earlier = await loadHistoryDocument(entries[1].id, a.client);
+    expect(earlier).toEqual({ note: "right" });
+    await vi.waitFor(
+      async () => {
+        expect(await pushState(household.id, earlier, a.userId, a.client)).toBe(true);
+        expect(received).toContainEqual({ note: "right" });
+      },
+      { timeout: 10_000, interval: 500 },
+    );
+    expect(await pullState(household.id, b.client)).toEqual({ kind: "found", state: { note: "right" } });
+    const outsider = await signedIn();
+    expect(await listHistory(household.id, outsider.client)).toEqual([]);
+    stop();
   });
 });
