@@ -95,7 +95,10 @@ export function HouseholdSetupCard({
             Start a new household. You'll get a 6-character code to share with the rest of your family.
           </p>
           <Field label="Household name">
+            {/* Keyed, so that the code box never reuses this element: Preact would clear the
+                length limit it leaves behind to 0, and the code box would take nothing. */}
             <StandardInput
+              key="household-name"
               placeholder={'e.g. "The Tavrenne family"'}
               maxLength={householdNameMaxLength}
               value={name}
@@ -116,6 +119,7 @@ export function HouseholdSetupCard({
           <p class="mb-3 text-sm text-slate-600">Got a code from someone in your family? Paste it below.</p>
           <Field label="Invite code">
             <StandardInput
+              key="invite-code"
               placeholder="ABC123"
               autoComplete="off"
               autoCapitalize="characters"

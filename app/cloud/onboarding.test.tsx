@@ -144,6 +144,16 @@ describe("HouseholdSetupCard", () => {
     return { setHousehold, create, join, signOutUser, answer };
   }
 
+  it("limits the name to 100 characters and leaves no limit behind on the code box", () => {
+    renderCard();
+    const nameBox = screen.getByPlaceholderText('e.g. "The Tavrenne family"') as HTMLInputElement;
+    expect(nameBox.maxLength).toBe(100);
+    fireEvent.click(screen.getByRole("tab", { name: "Join with code" }));
+    const codeBox = screen.getByPlaceholderText("ABC123") as HTMLInputElement;
+    expect(codeBox).not.toBe(nameBox);
+    expect(codeBox.getAttribute("maxlength")).toBeNull();
+  });
+
   it("shows who is signed in and signs out", () => {
     const { signOutUser } = renderCard();
     expect(screen.getByText("ana@example.com")).toBeTruthy();
