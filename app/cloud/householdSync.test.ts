@@ -776,16 +776,15 @@ describe("work after the initial synchronisation", () => {
     expect(runs).toBe(2);
 
 describe("restoring an earlier document and a deleted household", () => {
-  it("restores a document as an ordinary change: normalised, and pushed 600 ms later", async () => {
-    const t = await inHousehold({ kind: "found", state: { n: 1 } });
-    await vi.advanceTimersByTimeAsync(600); // the push-back of the pulled document
+  it("restores a document as an ordinary change: normalised, and stored 600 ms later", async () => {
+    const t = await inHousehold(found({ n: 1 }));
     const before = t.backend.pushes.length;
     t.sync.restore({ note: "last week" });
     expect(t.document.current).toEqual({ n: 0, note: "last week" });
     await vi.advanceTimersByTimeAsync(599);
     expect(t.backend.pushes).toHaveLength(before);
     await vi.advanceTimersByTimeAsync(1);
-    expect(t.backend.pushes.at(-1)).toMatchObject({ householdId: "h1", state: { n: 0, note: "last week" }, userId: "user-a" });
+    expect(t.backend.pushes.at(-1)).toMatchObject({ householdId: "h1", state: { n: 0, note: "last week" } });
   });
 
   it("restores nothing without a current household", async () => {
@@ -796,8 +795,7 @@ describe("restoring an earlier document and a deleted household", () => {
   });
 
   it("drops a deleted household like a left one, with its pending push, and ignores another id", async () => {
-    const t = await inHousehold({ kind: "found", state: { n: 1 } });
-    await vi.advanceTimersByTimeAsync(600);
+    const t = await inHousehold(found({ n: 1 }));
     t.document.update({ n: 2 });
     t.sync.householdDeleted("h2");
     expect(t.sync.current.household).toEqual(home);

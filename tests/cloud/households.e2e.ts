@@ -348,7 +348,7 @@ describe("managing a household", () => {
     const entries = await listHistory(household.id, a.client);
     expect(entries.map((e) => e.author_email)).toEqual([b.email, a.email]);
     const received: unknown[] = [];
-    const stop = subscribeHouseholdState(household.id, (state) => received.push(state), b.client);
+    const stop = subscribeHouseholdState(household.id, (state) => received.push(state), () => {}, b.client);
     const earlier = await loadHistoryDocument(entries[1].id, a.client);
     expect(earlier).toEqual({ note: "right" });
     await vi.waitFor(
