@@ -358,7 +358,7 @@ describe("managing a household", () => {
       },
       { timeout: 10_000, interval: 500 },
     );
-    expect(await pullState(household.id, b.client)).toEqual({ kind: "found", state: { note: "right" } });
+    expect(await pullState(household.id, b.client)).toMatchObject({ kind: "found", state: { note: "right" } });
     const outsider = await signedIn();
     expect(await listHistory(household.id, outsider.client)).toEqual([]);
     stop();

@@ -73,14 +73,14 @@ describe("calendar feeds", () => {
 
     // The file changes; a refresh takes its events as they are now.
     host.files.set("/school.ics", feedText([1, 2, 3].map((n) => ({ summary: `Match ${n}`, start: day(n + 20) }))));
-    await page.getByRole("button", { name: "Manage" }).click();
+    await page.getByRole("button", { name: "Manage", exact: true }).click();
     await row.getByRole("button", { name: "Refresh" }).click();
     await expect.poll(() => row.locator("p").nth(1).textContent()).toBe(`3 events - ${host.url("/school.ics")}`);
     await dialog(page).getByRole("button", { name: "Close" }).click();
     await expect.poll(() => page.locator("[data-chip]", { hasText: "Match 2" }).count()).toBe(1);
     expect(await page.locator("[data-chip]", { hasText: "Sports day" }).count()).toBe(0);
 
-    await page.getByRole("button", { name: "Manage" }).click();
+    await page.getByRole("button", { name: "Manage", exact: true }).click();
     await row.getByRole("button", { name: "Remove" }).click();
     await expect.poll(() => feedRows(page).count()).toBe(0);
     expect(await dialog(page).getByText("Active feeds").count()).toBe(0);

@@ -1,15 +1,13 @@
 // "Manage household" on two devices of one family: a member restores an earlier version and the
 // other device takes it; the creator removes that member and makes a new invite code.
 import type { Page } from "playwright-core";
-import { describe, expect, inject, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { openPage, screenshot, useBrowser, type Viewport } from "./browser";
 import { signInWithHousehold, uniqueEmail } from "./session";
 
 useBrowser();
 
 const wide: Viewport = { width: 1280, height: 800 };
-const backendUrl = inject("backendUrl");
-const anonKey = inject("anonKey");
 
 const sidebar = (page: Page) => page.locator("[data-frame=sidebar]");
 
@@ -31,54 +29,6 @@ async function memberNames(page: Page): Promise<string> {
   return (await page.locator("main [data-section=family]").textContent()) ?? "";
 }
 
-interface Session {
-  access_token: string;
-  user: { id: string };
-}
-
-async function sessionOf(page: Page): Promise<Session> {
-  return page.evaluate(() => {
-    const key = Object.keys(localStorage).find((k) => k.startsWith("sb-") && k.endsWith("-auth-token"));
-    return JSON.parse(localStorage.getItem(key ?? "") ?? "null");
-  });
-}
-
-/** The household's stored document and who wrote it last, as the data API gives it to `page`'s user. */
-interface StoredRow {
-  updated_by: string;
-  updated_at: string;
-  state: unknown;
-}
-
-async function stored(page: Page, householdId: string): Promise<StoredRow | undefined> {
-  const session = await sessionOf(page);
-  const res = await fetch(
-    `${backendUrl}/rest/v1/household_state?select=updated_by,updated_at,state&household_id=eq.${householdId}`,
-    { headers: { apikey: anonKey, authorization: `Bearer ${session.access_token}` } },
-  );
-  return ((await res.json()) as StoredRow[])[0];
-}
-
-/**
- * Waits until the document holding `text` is stored, the other device has pushed it back, and that
- * push-back is older than the 1000 ms echo window in which the other device drops what arrives:
- * then the next change reaches it (last writer wins).
- */
-async function settled(writer: Page, other: Page, householdId: string, text: string): Promise<void> {
-  const otherId = (await sessionOf(other)).user.id;
-  await expect
-    .poll(async () => {
-      const row = await stored(writer, householdId);
-      return (
-        row !== undefined &&
-        row.updated_by === otherId &&
-        JSON.stringify(row.state).includes(text) &&
-        Date.now() - Date.parse(row.updated_at) > 1500
-      );
-    }, { timeout: 10_000 })
-    .toBe(true);
-}
-
 describe("managing a household from the panel", () => {
   it("restores an earlier version on one device and the other takes it; the creator removes a member and renews the code", async () => {
     const a = await openPage(wide);
@@ -86,16 +36,12 @@ describe("managing a household from the panel", () => {
     const b = await openPage(wide);
     const emailB = uniqueEmail("member");
     await signInWithHousehold(b, { email: emailB, join: household!.invite_code });
-    const id = household!.id;
-    await settled(a, b, id, "members");
 
     await addMember(a, "Rosa");
     await openMembers(b);
     await b.locator("main").getByText("Rosa", { exact: true }).first().waitFor();
-    await settled(a, b, id, "Rosa");
     await addMember(a, "Mistake");
     await b.locator("main").getByText("Mistake", { exact: true }).first().waitFor();
-    await settled(a, b, id, "Mistake");
 
     // B, not the creator, sees only the versions.
     await sidebar(b).getByRole("button", { name: "Manage household" }).click();
