@@ -774,6 +774,8 @@ describe("work after the initial synchronisation", () => {
     t.backend.pulls[2].answer.resolve({ kind: "none" });
     await settle();
     expect(runs).toBe(2);
+  });
+});
 
 describe("restoring an earlier document and a deleted household", () => {
   it("restores a document as an ordinary change: normalised, and stored 600 ms later", async () => {
