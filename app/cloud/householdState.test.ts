@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { BackendClient } from "./client";
 import { sendSignInLink, signOut, verifySignInCode } from "./auth";
-import { createSyncBackend, problemOf, subscribeHouseholdState } from "./householdState";
+import { createSyncBackend, problemOf, storeBodyLimitBytes, storeState, subscribeHouseholdState } from "./householdState";
 import {
   createHousehold,
   joinHousehold,
@@ -78,6 +78,37 @@ describe("the channel's state", () => {
     stop();
     seen.report?.("SUBSCRIBED");
     expect(states).toEqual([true, false, false, true, false]);
+  });
+});
+
+describe("storeState", () => {
+  function rpcClient() {
+    const rpc = vi.fn(async () => ({ data: { stored: true, updated_at: "2026-12-21T03:00:00.000001+00:00" }, error: null, status: 200 }));
+    return { client: { rpc } as unknown as BackendClient, rpc };
+  }
+
+  it("stores over the version it was made from and answers the new one", async () => {
+    const { client, rpc } = rpcClient();
+    expect(await storeState("h1", { members: [] }, "v1", client)).toEqual({
+      kind: "stored",
+      revision: "2026-12-21T03:00:00.000001+00:00",
+    });
+    expect(rpc).toHaveBeenCalledWith("store_household_state", { hid: "h1", next_state: { members: [] }, expected: "v1" });
+  });
+
+  it.each<[string, string]>([
+    ["plain text", "x"],
+    ["text outside ASCII, counted in bytes", "é"],
+  ])("names a document too large for the server as such without sending it (%s)", async (_name, letter) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { client, rpc } = rpcClient();
+    const size = letter === "x" ? storeBodyLimitBytes + 1 : Math.ceil(storeBodyLimitBytes / 2) + 1;
+    expect(await storeState("h1", { notes: letter.repeat(size) }, null, client)).toEqual({
+      kind: "failed",
+      problem: "too-large",
+    });
+    expect(rpc).not.toHaveBeenCalled();
+    vi.restoreAllMocks();
   });
 });
 

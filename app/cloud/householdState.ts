@@ -7,6 +7,7 @@ import { lookupHousehold, leaveHousehold } from "./households";
 import type { PullResult, StoreResult, SyncBackend, SyncProblem } from "./householdSync";
 import type { Revision } from "./reconcile";
 import { buildSettings, type BackendSettings } from "./settings";
+import { documentJson } from "../state/documentJson";
 
 interface StateRow {
   household_id: string;
@@ -83,6 +84,21 @@ export async function pushState(
   }
 }
 
+/**
+ * The largest request body the household server takes (its `max_body_bytes`); a larger one is
+ * refused with 413, or its connection cut while it is still being sent, which would read as a server
+ * that cannot be reached. A document this large is named as too large without being sent.
+ */
+export const storeBodyLimitBytes = 5 * 1024 * 1024;
+
+/** The size of the store request's body in bytes (the document's text, counted once per push). */
+function storeBodyBytes(householdId: string, state: unknown, expected: Revision | null): number {
+  const text = documentJson(state);
+  // Texts outside ASCII take more than one byte each; count them only when there are any.
+  const bytes = /^[\x00-\x7f]*$/.test(text) ? text.length : new TextEncoder().encode(text).length;
+  return bytes + householdId.length + (expected?.length ?? 4) + 64;
+}
+
 interface StoreAnswer {
   stored?: boolean;
   updated_at?: string;
@@ -100,6 +116,10 @@ export async function storeState(
   client: BackendClient | null = getBackendClient(),
 ): Promise<StoreResult> {
   if (!client) return { kind: "failed", problem: "server-unreachable" };
+  if (storeBodyBytes(householdId, state, expected) > storeBodyLimitBytes) {
+    console.warn("pushState failed", new RangeError("the household document is too large for the server"));
+    return { kind: "failed", problem: "too-large" };
+  }
   try {
     const { data, error, status } = await client.rpc("store_household_state", {
       hid: householdId,
