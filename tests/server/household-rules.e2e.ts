@@ -69,6 +69,20 @@ async function upsertMembership(user: SignedIn, householdId: string) {
     .upsert({ household_id: householdId, user_id: user.userId, role: "parent" }, { onConflict: "household_id,user_id" });
 }
 
+/** Subscribes `user` to the household's document changes; `states` collects what arrives. */
+async function listen(user: SignedIn, householdId: string) {
+  const states: unknown[] = [];
+  const channel = user.client
+    .channel(`household_state:${householdId}:${user.userId}`)
+    .on(
+      "postgres_changes",
+      { event: "*", schema: "public", table: "household_state", filter: `household_id=eq.${householdId}` },
+      (change) => states.push((change.new as { state?: unknown }).state),
+    );
+  await new Promise<void>((done) => channel.subscribe((status) => status === "SUBSCRIBED" && done()));
+  return { states, stop: () => user.client.removeChannel(channel) };
+}
+
 describe("creating households gives nothing away", () => {
   let owner: SignedIn;
   let taken: HouseholdRow;
@@ -224,7 +238,9 @@ describe("the creator manages the household", () => {
     expect(db(`select invite_code from public.households where id = '${home.id}'`)).toBe(home.invite_code);
   });
 
-  it("removes a member, who then no longer reads the document", async () => {
+  it("removes a member, who then no longer reads the document nor hears of its changes", async () => {
+    const memberHears = await listen(member, home.id);
+    const creatorHears = await listen(creator, home.id);
     const removal = await creator.client
       .from("household_members")
       .delete()
@@ -235,6 +251,12 @@ describe("the creator manages the household", () => {
     const read = await member.client.from("household_state").select("state").eq("household_id", home.id);
     expect(read.data).toEqual([]);
     expect((await upsertMembership(member, home.id)).status).toBe(403);
+    // The creator's own subscription marks when the change has been passed on.
+    await pushState(creator, home.id, { note: "after the removal" });
+    await expect.poll(() => creatorHears.states, { timeout: 5000 }).toContainEqual({ note: "after the removal" });
+    expect(memberHears.states).not.toContainEqual({ note: "after the removal" });
+    await memberHears.stop();
+    await creatorHears.stop();
   });
 
   it("renews the code: the old one finds nothing, a pending look-up with it no longer joins", async () => {
