@@ -53,7 +53,8 @@ describe("scripts/run's desktop entry", () => {
     await run("desktop-file-validate", [join(home, "share/applications/kinnest-build.desktop")]);
     await run("bash", [join(repo, "scripts/lib/desktop-entry.sh"), "remove"], { env });
     const after = await run("xdg-mime", ["query", "default", "x-scheme-handler/kinnest"], { env });
-    expect(after.stdout.trim()).toBe("");
+    // The build no longer handles the links (an installed package's entry may, machine-wide).
+    expect(after.stdout.trim()).not.toBe("kinnest-build.desktop");
   });
 });
 
