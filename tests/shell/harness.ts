@@ -193,9 +193,22 @@ export class Desktop {
     return file;
   }
 
-  /** The shell's main window (GTK's hidden leader window is named after the program, in lower case). */
+  /**
+   * The shell's main window (GTK's hidden leader window is named after the program, in lower case). A
+   * tooltip shown after a driven click and a native dialog carry the app's name too; the main window is
+   * the one of the normal type.
+   */
   windowId(): string {
-    return this.xdotool("search", "--onlyvisible", "--name", "Kinnest$").split("\n")[0];
+    const named = this.xdotool("search", "--onlyvisible", "--name", "Kinnest$").split("\n").filter(Boolean);
+    const normal = named.find((id) => {
+      try {
+        const type = execFileSync("xprop", ["-id", id, "_NET_WM_WINDOW_TYPE"], { env: this.env, encoding: "utf8" });
+        return type.includes("_NET_WM_WINDOW_TYPE_NORMAL");
+      } catch {
+        return false;
+      }
+    });
+    return normal ?? named[0];
   }
 
   /** The shell's window alone as the X server shows it, without the window manager's frame. */

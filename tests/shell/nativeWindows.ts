@@ -25,7 +25,7 @@ function kinnestWindows(desktop: Desktop, type: "NORMAL" | "DIALOG"): string[] {
     .filter((id) => id !== "" && windowType(desktop, id).includes(`_NET_WM_WINDOW_TYPE_${type}`));
 }
 
-/** The main window. */
+/** The main window, once it is up. */
 export function mainWindow(desktop: Desktop): Promise<string> {
   return waitFor("the main window", () => kinnestWindows(desktop, "NORMAL")[0]);
 }
