@@ -527,17 +527,50 @@ describe("receiving", () => {
     expect(states(t.backend.pushes).at(-1)).toEqual({ n: 0, list: [1, 2] });
   });
 
+  it("reads the stored document again once the channel first comes up after the first pull", async () => {
+    // Another device stored a change after the first pull read the row and before the channel was
+    // listening: nothing will deliver it, so the device reads the row again.
+    const t = await inHousehold(found({ n: 0, note: "a" }));
+    const connection = t.backend.connections.get("h1")!;
+    connection(true);
+    expect(t.backend.pulls).toHaveLength(2);
+    t.backend.pulls[1].answer.resolve(found({ n: 0, note: "stored in between" }, rev(5)));
+    await settle();
+    expect(t.document.current).toEqual({ n: 0, note: "stored in between" });
+    expect(t.backend.pushes).toHaveLength(0);
+    // Up again without having been down: no further read.
+    connection(true);
+    expect(t.backend.pulls).toHaveLength(2);
+  });
+
+  it("waits for the first pull before reading again when the channel comes up during it", async () => {
+    const t = setup();
+    t.users.emit({ user: alice, loading: false });
+    t.backend.lookups[0].answer.resolve(home);
+    await settle();
+    t.backend.connections.get("h1")!(true);
+    expect(t.backend.pulls).toHaveLength(1);
+    t.backend.pulls[0].answer.resolve(found({ n: 2 }, rev(3)));
+    await settle();
+    expect(t.backend.pulls).toHaveLength(2);
+    t.backend.pulls[1].answer.resolve(found({ n: 7 }, rev(4)));
+    await settle();
+    expect(t.document.current).toEqual({ n: 7 });
+  });
+
   it("pulls and merges after the channel reconnects", async () => {
     const t = await inHousehold(found({ n: 0, note: "a" }));
     const connection = t.backend.connections.get("h1")!;
     connection(true);
-    expect(t.backend.pulls).toHaveLength(1);
+    expect(t.backend.pulls).toHaveLength(2);
+    t.backend.pulls[1].answer.resolve(found({ n: 0, note: "a" }, rev(5)));
+    await settle();
     connection(false);
     expect(t.sync.current).toMatchObject({ health: "not-synced", problem: "server-unreachable" });
     t.document.update({ n: 1, note: "a" });
     connection(true);
-    expect(t.backend.pulls).toHaveLength(2);
-    t.backend.pulls[1].answer.resolve(found({ n: 0, note: "sent while down" }, rev(6)));
+    expect(t.backend.pulls).toHaveLength(3);
+    t.backend.pulls[2].answer.resolve(found({ n: 0, note: "sent while down" }, rev(6)));
     await settle();
     await vi.advanceTimersByTimeAsync(600);
     expect(t.document.current).toEqual({ n: 1, note: "sent while down" });

@@ -160,6 +160,8 @@ export class HouseholdSync<D> {
   private problem: SyncProblem | null = null;
   /** The channel's state: null until it first answers. */
   private channelUp: boolean | null = null;
+  /** The channel came up after the stored document was last read: read it again. */
+  private pullOwed = false;
   /** Whether the user came from the device's memory and the auth side has not answered yet. */
   private rememberedUser = false;
 
@@ -390,6 +392,7 @@ export class HouseholdSync<D> {
     this.held = [];
     this.problem = null;
     this.channelUp = null;
+    this.pullOwed = false;
     this.set({ household });
     this.rememberAccount();
     this.runInitialSync(household);
@@ -420,16 +423,28 @@ export class HouseholdSync<D> {
     this.held = [];
     this.problem = null;
     this.channelUp = null;
+    this.pullOwed = false;
     if (forget && household) this.options.memory.forget(household.id);
     this.notifySettled();
   }
 
   private channelChanged(up: boolean): void {
     const wasDown = this.channelUp === false;
+    const firstUp = this.channelUp === null;
     this.channelUp = up;
     this.refresh();
-    // Changes sent while the channel was down were not delivered: fetch the stored document.
-    if (up && wasDown && this.initial === "done") this.pullAgain();
+    // Changes stored while the channel was down, or before it first came up (the first pull may
+    // have read the stored document before then), were never delivered: fetch the stored document
+    // once the channel is up, after whatever is running now.
+    if (up && (wasDown || firstUp)) this.pullOwed = true;
+    this.payOwedPull();
+  }
+
+  /** Pulls once the channel is up and the initial sync, pulls and pushes are done. */
+  private payOwedPull(): void {
+    if (!this.pullOwed || this.initial !== "done" || this.pulling || this.pushing) return;
+    this.pullOwed = false;
+    this.pullAgain();
   }
 
   private runInitialSync(household: Household): void {
@@ -742,6 +757,7 @@ export class HouseholdSync<D> {
   }
 
   private notifySettled(): void {
+    this.payOwedPull();
     for (const listener of [...this.settledListeners]) listener();
   }
 
