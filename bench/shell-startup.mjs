@@ -4,12 +4,20 @@
 // (one WebKitGTK view loading an empty page from a custom scheme), under each hardware
 // acceleration policy. Median of RUNS runs, interleaved so that both programs see the same machine.
 //
+// A second scenario, "signed in", starts the shell as a family does every morning: signed in, with a
+// household whose document is the one-year family document, stored on the device by an earlier
+// start; it is timed to the first drawing of the frame with a section (the household server of the
+// build runs at the build's backend address for it).
+//
 //   node bench/shell-startup.mjs [build dir]      (default: build; needs kinnest-test)
-//   RUNS=5 by default.
+//   RUNS=5 by default; POLICIES=never (a comma list) for fewer policies; SIGNED_IN=0 to skip it.
+// The last line of the output is the results as JSON, for bench/run-all.mjs.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
+import { pathToFileURL } from "node:url";
+import { anonKey, startStack } from "./lib/stack.mjs";
 
 const repo = resolve(import.meta.dirname, "..");
 const build = resolve(repo, process.argv[2] ?? "build");
@@ -70,8 +78,11 @@ function pssMiB(pid) {
   return kib / 1024;
 }
 
-async function once(program, args) {
+// `from`: a home folder to start from (copied), `marker`: the console line that counts as drawn.
+// `keep`: leave the home folder in place and return it.
+async function once(program, args, { from, marker = "kinnest-first-draw", settle = 2000, keep = false } = {}) {
   const home = mkdtempSync(join(tmpdir(), "kinnest-bench-"));
+  if (from) cpSync(from, home, { recursive: true });
   const env = {
     PATH: process.env.PATH,
     LANG: "C.UTF-8",
@@ -83,13 +94,14 @@ async function once(program, args) {
     DBUS_SESSION_BUS_ADDRESS: busAddress,
     NO_AT_BRIDGE: "1",
   };
+  rmSync(env.XDG_RUNTIME_DIR, { recursive: true, force: true });
   mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   const start = process.hrtime.bigint();
   const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   const drawn = await new Promise((ok, fail) => {
     const timer = setTimeout(() => fail(new Error(`${program}: no first drawing`)), 20_000);
     const look = (chunk) => {
-      if (chunk.toString().includes("kinnest-first-draw")) {
+      if (chunk.toString().includes(marker)) {
         clearTimeout(timer);
         ok(Number(process.hrtime.bigint() - start) / 1e6);
       }
@@ -97,11 +109,12 @@ async function once(program, args) {
     child.stdout.on("data", look);
     child.stderr.on("data", look);
   });
-  await sleep(2000);
+  await sleep(settle);
   const memory = pssMiB(child.pid);
   const exited = new Promise((ok) => child.once("exit", ok));
   child.kill("SIGTERM");
   await exited;
+  if (keep) return { ms: drawn, mib: memory, home };
   rmSync(home, { recursive: true, force: true });
   return { ms: drawn, mib: memory };
 }
@@ -111,9 +124,71 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-const policies = ["default", "always", "never"];
+const policies = (process.env.POLICIES ?? "default,always,never").split(",");
+
+// The signed-in home: a user with a household holding the one-year document, signed in by an
+// earlier start through the returning sign-in link, which stayed open until the document was pulled
+// and stored and was then closed as a user closes it.
+async function signedInHome() {
+  const cache = readFileSync(join(build, "CMakeCache.txt"), "utf8");
+  const backendUrl = /^KINNEST_BACKEND_URL:\w+=(.*)$/m.exec(cache)?.[1] ?? "http://127.0.0.1:54321";
+  const port = Number(new URL(backendUrl).port);
+  const docs = process.env.KINNEST_FAMILY_DOCS ?? findUp("shared/bench/family-docs");
+  const { generateFamily } = await import(pathToFileURL(join(docs, "generate.mjs")).href);
+  const stack = await startStack(join(build, "server/kinnest-household-server"), port);
+  const email = `bench-start-${Date.now()}@bench.example`;
+  const headers = { apikey: anonKey, "content-type": "application/json" };
+  const ask = async (path, init) => {
+    const res = await fetch(`${stack.url}${path}`, init);
+    if (res.status >= 300) throw new Error(`${path}: ${res.status} ${await res.text()}`);
+    return res;
+  };
+  // The returning link of a sign-in mail, as the desktop window receives it: the session is in
+  // its fragment, and the same session writes the household from here.
+  await ask(`/auth/v1/otp?redirect_to=${encodeURIComponent("kinnest://app/")}`, {
+    method: "POST",
+    headers,
+    body: JSON.stringify({ email, create_user: true }),
+  });
+  const answer = await fetch(await stack.latestLink(email), { redirect: "manual" });
+  const address = answer.headers.get("location") ?? "";
+  if (!address.startsWith("kinnest://app/#access_token=")) throw new Error(`the sign-in link answered ${answer.status}`);
+  const token = new URLSearchParams(address.slice(address.indexOf("#") + 1)).get("access_token");
+  const userId = JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString()).sub;
+  const user = { ...headers, authorization: `Bearer ${token}` };
+  const [home] = await (
+    await ask("/rest/v1/households?select=*", { method: "POST", headers: { ...user, prefer: "return=representation" }, body: JSON.stringify({ name: "The Bench family" }) })
+  ).json();
+  await ask("/rest/v1/household_members", { method: "POST", headers: user, body: JSON.stringify({ household_id: home.id, user_id: userId, role: "parent" }) });
+  await ask("/rest/v1/household_state?on_conflict=household_id", {
+    method: "POST",
+    headers: { ...user, prefer: "resolution=merge-duplicates" },
+    body: JSON.stringify({ household_id: home.id, state: generateFamily({ preset: "1y", seed: 1 }), updated_by: userId }),
+  });
+  const first = await once(shell, ["--bench-first-draw", "--hardware-acceleration=never", address], {
+    marker: "kinnest-frame-draw",
+    settle: 10_000,
+    keep: true,
+  });
+  const stored = execFileSync("find", [first.home, "-name", "*.localstorage", "-size", "+500k"], { encoding: "utf8" }).trim();
+  if (!stored) throw new Error("the first signed-in start did not store the household's document");
+  return { stack, home: first.home };
+}
+
+function findUp(path) {
+  for (let dir = repo; dir !== dirname(dir); dir = dirname(dir)) {
+    if (existsSync(join(dir, path))) return join(dir, path);
+  }
+  throw new Error(`${path} not found: set KINNEST_FAMILY_DOCS`);
+}
+
 const results = {};
+let signedIn;
 try {
+  // Builds from before the frame's own drawing was reported cannot be timed signed in.
+  const framed = readFileSync(shell).includes("kinnest-frame-draw");
+  if (!framed) console.log("this build does not report the frame's drawing: no signed-in start");
+  if (process.env.SIGNED_IN !== "0" && framed) signedIn = await signedInHome();
   for (let run = 0; run < runs; run++) {
     for (const policy of policies) {
       for (const [name, program, args] of [
@@ -124,26 +199,44 @@ try {
         (results[key] ??= []).push(await once(program, args));
       }
     }
+    if (signedIn) {
+      (results["kinnest/signed-in"] ??= []).push(
+        await once(shell, ["--bench-first-draw", "--hardware-acceleration=never"], { from: signedIn.home, marker: "kinnest-frame-draw" }),
+      );
+      (results["minimal/signed-in"] ??= []).push(await once(minimal, ["--hardware-acceleration=never"]));
+    }
   }
 } finally {
   bus.kill();
   xvfb.kill();
+  if (signedIn) {
+    rmSync(signedIn.home, { recursive: true, force: true });
+    await signedIn.stack.stop();
+  }
 }
 
 console.log(`median of ${runs} runs, ${new Date().toISOString()}`);
 for (const [key, samples] of Object.entries(results)) {
   console.log(`${key}: ${samples.map((r) => `${r.ms.toFixed(0)} ms/${r.mib.toFixed(0)} MiB`).join(", ")}`);
 }
-console.log("| policy | kinnest ms | minimal ms | ratio | kinnest PSS MiB | minimal PSS MiB | ratio |");
+console.log("| start (policy) | kinnest ms | minimal ms | ratio | kinnest PSS MiB | minimal PSS MiB | ratio |");
 console.log("|---|---|---|---|---|---|---|");
-for (const policy of policies) {
-  const k = results[`kinnest/${policy}`];
-  const m = results[`minimal/${policy}`];
-  const km = median(k.map((r) => r.ms));
-  const mm = median(m.map((r) => r.ms));
-  const kp = median(k.map((r) => r.mib));
-  const mp = median(m.map((r) => r.mib));
+const rows = [];
+for (const scenario of [...policies, ...(signedIn ? ["signed-in"] : [])]) {
+  const k = results[`kinnest/${scenario}`];
+  const m = results[`minimal/${scenario}`];
+  const row = {
+    scenario: scenario === "signed-in" ? "signed in, one-year document (never)" : `sign-in screen (${scenario})`,
+    kinnestMs: median(k.map((r) => r.ms)),
+    minimalMs: median(m.map((r) => r.ms)),
+    kinnestMiB: median(k.map((r) => r.mib)),
+    minimalMiB: median(m.map((r) => r.mib)),
+  };
+  row.msRatio = row.kinnestMs / row.minimalMs;
+  row.mibRatio = row.kinnestMiB / row.minimalMiB;
+  rows.push(row);
   console.log(
-    `| ${policy} | ${km.toFixed(0)} | ${mm.toFixed(0)} | ${(km / mm).toFixed(2)} | ${kp.toFixed(0)} | ${mp.toFixed(0)} | ${(kp / mp).toFixed(2)} |`,
+    `| ${row.scenario} | ${row.kinnestMs.toFixed(0)} | ${row.minimalMs.toFixed(0)} | ${row.msRatio.toFixed(2)} | ${row.kinnestMiB.toFixed(0)} | ${row.minimalMiB.toFixed(0)} | ${row.mibRatio.toFixed(2)} |`,
   );
 }
+console.log(JSON.stringify(rows));

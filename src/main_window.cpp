@@ -8,13 +8,20 @@
 namespace kinnest {
 namespace {
 
-// For benchmarks: reports once the page has drawn something into #root and a frame has passed.
+// For benchmarks: reports once the page has drawn something into #root and a frame has passed
+// ("kinnest-first-draw"), and again once the frame with a section is drawn ("kinnest-frame-draw",
+// only for a signed-in page with a household).
 constexpr const char* kFirstDrawProbe = R"js(
 (() => {
-  const report = () => requestAnimationFrame(() => setTimeout(() =>
-      console.info("kinnest-first-draw " + Math.round(performance.now())), 0));
+  const report = (what) => requestAnimationFrame(() => setTimeout(() =>
+      console.info(what + " " + Math.round(performance.now())), 0));
   const drawn = () => { const root = document.getElementById("root"); return root && root.firstChild; };
-  const observer = new MutationObserver(() => { if (drawn()) { observer.disconnect(); report(); } });
+  const framed = () => document.querySelector("#root main [data-section]");
+  let first = false;
+  const observer = new MutationObserver(() => {
+    if (!first && drawn()) { first = true; report("kinnest-first-draw"); }
+    if (first && framed()) { observer.disconnect(); report("kinnest-frame-draw"); }
+  });
   observer.observe(document, { childList: true, subtree: true });
 })();
 )js";

@@ -1,0 +1,174 @@
+#!/usr/bin/env node
+// Interaction benchmark in chromium: the time from a click to the next frame the page draws after
+// it, for three family documents (small, one year, five years of use), signed in with a household
+// whose document is the family's:
+//   - floor: a click on the section's heading, which does nothing;
+//   - save: "Add activity", a title, then Save (the Save click is timed);
+//   - switch: a section change from the side navigation (Home and Schedule in turn).
+// Each is timed SAMPLES times (default 30); p50 and p95 are reported, and the ratio of each p95 to
+// the floor's p95 of the same document.
+//
+//   node bench/interaction.mjs [build dir] [--source <tree>]
+// (the household server of that build; the page built from <tree>, this one unless given, so that
+// an earlier version of the page can be measured against the same server)
+// The family documents come from the generator in shared/bench/family-docs (found beside the
+// repository, or at KINNEST_FAMILY_DOCS). The last line of the output is the results as JSON.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, resolve } from "node:path";
+import { pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
+import { startStack } from "./lib/stack.mjs";
+
+const repo = resolve(import.meta.dirname, "..");
+const args = process.argv.slice(2);
+const sourceAt = args.indexOf("--source");
+const source = sourceAt >= 0 ? resolve(args[sourceAt + 1]) : repo;
+const build = resolve(repo, args.find((a, i) => !a.startsWith("--") && (sourceAt < 0 || i !== sourceAt + 1)) ?? "build");
+const samples = Number(process.env.SAMPLES ?? 30);
+
+function familyDocsDir() {
+  if (process.env.KINNEST_FAMILY_DOCS) return process.env.KINNEST_FAMILY_DOCS;
+  for (let dir = repo; dir !== dirname(dir); dir = dirname(dir)) {
+    const candidate = join(dir, "shared/bench/family-docs");
+    if (existsSync(join(candidate, "generate.mjs"))) return candidate;
+  }
+  throw new Error("family document generator not found: set KINNEST_FAMILY_DOCS");
+}
+const { generateFamily } = await import(pathToFileURL(join(familyDocsDir(), "generate.mjs")).href);
+
+const percentile = (xs, p) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.ceil((p / 100) * s.length) - 1)];
+};
+
+function serve(dir) {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json", ".svg": "image/svg+xml" };
+  const server = createServer((req, res) => {
+    const path = join(dir, new URL(req.url, "http://x").pathname.replace(/^\/$/, "/index.html"));
+    try {
+      const body = readFileSync(path);
+      res.writeHead(200, { "content-type": types[extname(path)] ?? "application/octet-stream" });
+      res.end(body);
+    } catch {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() })));
+}
+
+// Records, for each trusted click, the time from the input event to the first task after the next
+// frame (a message posted from that frame's animation callback runs once it has been drawn).
+function installTimer() {
+  window.__kinnestTimes = [];
+  document.addEventListener(
+    "click",
+    (event) => {
+      if (!event.isTrusted) return;
+      const label = window.__kinnestLabel;
+      const start = event.timeStamp;
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => window.__kinnestTimes.push({ label, ms: performance.now() - start });
+        channel.port2.postMessage(null);
+      });
+    },
+    true,
+  );
+}
+
+async function timedClick(page, label, locator) {
+  await page.evaluate((l) => (window.__kinnestLabel = l), label);
+  const before = await page.evaluate(() => window.__kinnestTimes.length);
+  await locator.click();
+  await page.waitForFunction((n) => window.__kinnestTimes.length > n, before);
+  // Let the work the click started settle (the local save, the push timer) before the next one.
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+}
+
+async function measure(browser, appUrl, stack, preset) {
+  const text = JSON.stringify(generateFamily({ preset, seed: 1 }));
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, reducedMotion: "reduce" });
+  // The family's document is on the device before it signs in; the new household starts from it.
+  await context.addInitScript((doc) => {
+    if (localStorage.getItem("kinnest.v1") === null) localStorage.setItem("kinnest.v1", doc);
+  }, text);
+  await context.addInitScript(installTimer);
+  const page = await context.newPage();
+  await page.goto(`${appUrl}/index.html`);
+  const email = `bench-${preset}-${Date.now()}@bench.example`;
+  await page.getByPlaceholder("you@example.com").fill(email);
+  await page.getByRole("button", { name: "Send sign-in link" }).click();
+  await page.getByText("Check your inbox").waitFor();
+  await page.getByLabel("6-digit code").fill(await stack.latestCode(email));
+  await page.getByRole("button", { name: "Verify" }).click();
+  await page.getByRole("tab", { name: "Create household" }).click();
+  await page.getByPlaceholder('e.g. "The Tavrenne family"').fill(`Bench ${preset}`);
+  await page.getByRole("button", { name: "Create household" }).click();
+  await page.waitForSelector("main [data-section]", { timeout: 60_000 });
+  const stored = await page.evaluate(() => localStorage.getItem("kinnest.v1")?.length ?? 0);
+
+  const nav = page.locator("nav").first();
+  const go = async (name) => {
+    await nav.getByRole("button", { name, exact: true }).click();
+    await page.locator("main h1").first().waitFor();
+  };
+  await go("Schedule");
+  const results = { floor: [], save: [], switch: [] };
+  for (let i = 0; i < samples; i++) {
+    await timedClick(page, "floor", page.locator("main h1").first());
+  }
+  for (let i = 0; i < samples; i++) {
+    await page.getByRole("button", { name: "Add activity" }).first().click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByPlaceholder("e.g. Taekwondo class").fill(`Bench activity ${i}`);
+    await timedClick(page, "save", dialog.getByRole("button", { name: "Save" }));
+    await dialog.waitFor({ state: "detached" });
+  }
+  for (let i = 0; i < samples; i++) {
+    await timedClick(page, "switch", nav.getByRole("button", { name: i % 2 ? "Schedule" : "Home", exact: true }));
+  }
+  for (const { label, ms } of await page.evaluate(() => window.__kinnestTimes)) results[label]?.push(ms);
+  await context.close();
+  const row = { document: preset, bytes: text.length, stored };
+  for (const [name, xs] of Object.entries(results)) {
+    row[`${name}P50`] = percentile(xs, 50);
+    row[`${name}P95`] = percentile(xs, 95);
+  }
+  row.saveRatio = row.saveP95 / row.floorP95;
+  row.switchRatio = row.switchP95 / row.floorP95;
+  return row;
+}
+
+const stack = await startStack(join(build, "server/kinnest-household-server"));
+const web = mkdtempSync(join(tmpdir(), "kinnest-bench-web-"));
+let browser;
+let server;
+try {
+  execFileSync("npx", ["vite", "build", "--logLevel", "error"], {
+    cwd: source,
+    env: { ...process.env, KINNEST_BACKEND_URL: stack.url, KINNEST_WEB_OUT: web },
+    stdio: "inherit",
+  });
+  server = await serve(web);
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium" });
+  const rows = [];
+  for (const preset of ["small", "1y", "5y"]) rows.push(await measure(browser, server.url, stack, preset));
+  console.log(`${samples} samples each, ${new Date().toISOString()}`);
+  console.log("| document | floor p95 ms | save p50 ms | save p95 ms | ratio | switch p50 ms | switch p95 ms | ratio |");
+  console.log("|---|---|---|---|---|---|---|---|");
+  for (const r of rows) {
+    console.log(
+      `| ${r.document} (${(r.bytes / 1e6).toFixed(2)} MB) | ${r.floorP95.toFixed(1)} | ${r.saveP50.toFixed(1)} | ${r.saveP95.toFixed(1)} | ${r.saveRatio.toFixed(2)} | ${r.switchP50.toFixed(1)} | ${r.switchP95.toFixed(1)} | ${r.switchRatio.toFixed(2)} |`,
+    );
+  }
+  console.log(JSON.stringify(rows));
+} finally {
+  await browser?.close();
+  server?.close();
+  await stack.stop();
+  rmSync(web, { recursive: true, force: true });
+}
