@@ -136,6 +136,15 @@ async function signedInHome() {
   const docs = process.env.KINNEST_FAMILY_DOCS ?? findUp("shared/bench/family-docs");
   const { generateFamily } = await import(pathToFileURL(join(docs, "generate.mjs")).href);
   const stack = await startStack(join(build, "server/kinnest-household-server"), port);
+  try {
+    return await signIn(stack, generateFamily);
+  } catch (error) {
+    await stack.stop();
+    throw error;
+  }
+}
+
+async function signIn(stack, generateFamily) {
   const email = `bench-start-${Date.now()}@bench.example`;
   const headers = { apikey: anonKey, "content-type": "application/json" };
   const ask = async (path, init) => {
@@ -170,8 +179,10 @@ async function signedInHome() {
     settle: 10_000,
     keep: true,
   });
-  const stored = execFileSync("find", [first.home, "-name", "*.localstorage", "-size", "+500k"], { encoding: "utf8" }).trim();
-  if (!stored) throw new Error("the first signed-in start did not store the household's document");
+  // WebKit keeps local storage in SQLite files (with a write-ahead log) under the data folder.
+  const files = execFileSync("find", [first.home, "-path", "*localstorage*", "-type", "f", "-printf", "%s %p\n"], { encoding: "utf8" });
+  const bytes = files.split("\n").filter(Boolean).reduce((sum, line) => sum + Number(line.split(" ")[0]), 0);
+  if (bytes < 500_000) throw new Error(`the first signed-in start did not store the household's document:\n${files}`);
   return { stack, home: first.home };
 }
 

@@ -43,11 +43,20 @@ export async function startStack(binary = resolve(repo, "build/server/kinnest-ho
     ],
     { stdio: "ignore" },
   );
-  for (let i = 0; i < 200; i++) {
+  let exited = false;
+  server.once("exit", () => (exited = true));
+  for (let i = 0; i < 200 && !exited; i++) {
     try {
       if ((await fetch(`${url}/_health`)).ok) break;
     } catch {}
     await sleep(50);
+  }
+  // Another program on the port would answer in its place.
+  await sleep(100);
+  if (exited) {
+    execFileSync("bash", [stackScript, "db-stop", dir]);
+    rmSync(dir, { recursive: true, force: true });
+    throw new Error(`the household server did not start on port ${port}`);
   }
   return {
     url,
