@@ -9,11 +9,12 @@
 //   - sync delivery (bench/sync-delivery.mjs): a change on one device drawn on the other, and the
 //     pushes each change costs (its own floors: the 600 ms debounce, one push);
 //   - household server (bench/server-upsert.mjs): upserts per second against the same upsert
-//     straight into PostgreSQL.
+//     straight into PostgreSQL; realtime delivery beside 800 other subscribers
+//     (bench/realtime-fanout.mjs) against its goal.
 // With --write, the table and the raw output go into bench/README.md under "All benchmarks",
 // replacing the section of an earlier run with the same label.
 //
-//   node bench/run-all.mjs [build dir] [--label "after"] [--write] [--skip interaction,start,sync,server]
+//   node bench/run-all.mjs [build dir] [--label "after"] [--write] [--skip interaction,start,sync,server,fanout]
 //                          [--source <tree>]   (the page built from another tree, e.g. an earlier one)
 // Needs `cmake --build` with -DKINNEST_TESTS=ON (kinnest-test, the household server). The start
 // benchmark runs the household server at the build's backend address, so nothing else may use it.
@@ -97,6 +98,14 @@ if (!skip.has("server")) {
       r.ratio,
     ]);
   }
+}
+
+if (!skip.has("fanout")) {
+  const out = await run("realtime-fanout.mjs", [build]);
+  raw.push(["fanout", out]);
+  const r = lastJson(`[${out.trim().split("\n").at(-1)}]`)[0];
+  rows.push([`Realtime delivery p50, ${r.subscribers} other subscribers`, ms(r.p50), "the goal 50 ms", r.p50 / 50]);
+  rows.push([`Realtime delivery p99 after the first change, ${r.subscribers} other subscribers`, ms(r.laterP99), "the goal 50 ms", r.laterP99 / 50]);
 }
 
 const table = [

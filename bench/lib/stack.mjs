@@ -23,7 +23,7 @@ export const freePort = () =>
     });
   });
 
-export async function startStack(binary = resolve(repo, "build/server/kinnest-household-server"), serverPort) {
+export async function startStack(binary = resolve(repo, "build/server/kinnest-household-server"), serverPort, extraArgs = []) {
   const dir = mkdtempSync(join(tmpdir(), "kinnest-bench-"));
   const dbPort = await freePort();
   execFileSync("bash", [stackScript, "db-start", dir, String(dbPort)], {
@@ -39,7 +39,7 @@ export async function startStack(binary = resolve(repo, "build/server/kinnest-ho
       "--listen", `127.0.0.1:${port}`, "--database", conninfo, "--otp-interval", "0",
       "--otp-per-address", "100000", "--otp-per-client", "100000", "--otp-total", "100000",
       "--jwt-secret", "super-secret-jwt-token-with-at-least-32-characters-long", "--allow-development-secret",
-      "--outbox-token-file", outboxTokenFile,
+      "--outbox-token-file", outboxTokenFile, ...extraArgs,
     ],
     { stdio: "ignore" },
   );
