@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { localDateKey } from "../state/dates";
 import type { Change, ScreenProps } from "../state/holder";
 import { newId } from "../state/ids";
@@ -31,7 +31,7 @@ import { GradeEditor } from "./GradeEditor";
 import { HomeworkEditor } from "./HomeworkEditor";
 import { SubjectEditor } from "./SubjectEditor";
 import { GradesTab, HomeworkTab, ReadingTab, SubjectsTab } from "./tabs";
-import { EmptyState, MemberAvatar, PageHeader, Tabs, cx, useEditorState } from "../kit";
+import { EmptyState, MemberAvatar, PageHeader, Tabs, cx, useEditorState, useRowFocus } from "../kit";
 
 /** The screen's four editors and the record each edits. */
 interface Editors {
@@ -41,11 +41,21 @@ interface Editors {
   book: Book;
 }
 
+/** The attribute that marks a tab's rows, for focus after a removal. */
+const rowKeys: Record<EducationTabId, string> = {
+  subjects: "subject",
+  homework: "homework",
+  grades: "grade",
+  reading: "book",
+};
+
 /** Each child's subjects, homework, grades and reading, one child and one tab at a time. */
 export function EducationScreen({ state, update }: ScreenProps) {
   const [chosenId, setChosenId] = useState<string | null>(null);
   const [tab, setTab] = useState<EducationTabId>("subjects");
   const editors = useEditorState<Editors>();
+  const page = useRef<HTMLDivElement>(null);
+  const focus = useRowFocus(page, rowKeys[tab]);
 
   const kids = kidsOf(state.members);
   const kid = shownKid(state.members, chosenId);
@@ -69,11 +79,16 @@ export function EducationScreen({ state, update }: ScreenProps) {
   const saveWith = <T,>(save: (record: T) => Change) => (record: T) => {
     update(save(record));
     close();
+    focus.saved();
+  };
+  const removeWith = <T extends { id: string }>(remove: (id: string) => Change) => (record: T) => {
+    focus.removing(record.id);
+    update(remove(record.id));
   };
   const today = localDateKey(new Date());
 
   return (
-    <div>
+    <div ref={page}>
       <PageHeader icon="cap" title="Education" subtitle={`Tracking ${kid.name}`} />
       <KidChips kids={kids} chosen={kid} onChoose={(member) => setChosenId(member.id)} />
       <Tabs label="Education" tabs={educationTabs} selected={tab} onSelect={setTab} class="mb-4">
@@ -85,7 +100,7 @@ export function EducationScreen({ state, update }: ScreenProps) {
             grades={kidGrades(education, kid.id)}
             onAdd={() => editors.edit("subject", newSubject(newId(), kid.id))}
             onEdit={(record) => editors.edit("subject", record)}
-            onRemove={(subject) => update(removeSubject(subject.id))}
+            onRemove={removeWith(removeSubject)}
           />
         )}
         {tab === "homework" && (
@@ -97,7 +112,7 @@ export function EducationScreen({ state, update }: ScreenProps) {
             onAdd={() => editors.edit("homework", newHomework(newId(), kid.id, subjects))}
             onToggle={(item) => update(toggleHomework(item.id))}
             onEdit={(record) => editors.edit("homework", record)}
-            onRemove={(item) => update(removeHomework(item.id))}
+            onRemove={removeWith(removeHomework)}
           />
         )}
         {tab === "grades" && (
@@ -107,7 +122,7 @@ export function EducationScreen({ state, update }: ScreenProps) {
             grades={kidGrades(education, kid.id)}
             onAdd={() => editors.edit("grade", newGrade(newId(), kid.id, subjects, today))}
             onEdit={(record) => editors.edit("grade", record)}
-            onRemove={(grade) => update(removeGrade(grade.id))}
+            onRemove={removeWith(removeGrade)}
           />
         )}
         {tab === "reading" && (
@@ -115,7 +130,7 @@ export function EducationScreen({ state, update }: ScreenProps) {
             books={kidBooks(education, kid.id)}
             onAdd={() => editors.edit("book", newBook(newId(), kid.id))}
             onEdit={(record) => editors.edit("book", record)}
-            onRemove={(book) => update(removeBook(book.id))}
+            onRemove={removeWith(removeBook)}
           />
         )}
         </div>

@@ -61,7 +61,7 @@ export function SubjectsTab({ subjects, homework, grades, onAdd, onEdit, onRemov
   return (
     <section aria-label="Subjects">
       <AddRow>
-        <Button icon="plus" onClick={onAdd}>
+        <Button icon="plus" onClick={onAdd} data-add>
           Subject
         </Button>
       </AddRow>
@@ -117,7 +117,7 @@ export function HomeworkTab(props: HomeworkTabProps) {
   return (
     <section aria-label="Homework">
       <AddRow>
-        <Button icon="plus" disabled={subjects.length === 0} onClick={onAdd}>
+        <Button icon="plus" disabled={subjects.length === 0} onClick={onAdd} data-add>
           Homework
         </Button>
       </AddRow>
@@ -195,7 +195,7 @@ export function GradesTab({ subjects, allSubjects, grades, onAdd, onEdit, onRemo
   return (
     <section aria-label="Grades">
       <AddRow>
-        <Button icon="plus" disabled={subjects.length === 0} onClick={onAdd}>
+        <Button icon="plus" disabled={subjects.length === 0} onClick={onAdd} data-add>
           Grade
         </Button>
       </AddRow>
@@ -268,7 +268,7 @@ export function ReadingTab({ books, onAdd, onEdit, onRemove }: ReadingTabProps) 
   return (
     <section aria-label="Reading">
       <AddRow>
-        <Button icon="plus" onClick={onAdd}>
+        <Button icon="plus" onClick={onAdd} data-add>
           Book
         </Button>
       </AddRow>

@@ -17,5 +17,5 @@ export { EditorGate, useEditorState, useWorkingCopy, type EditorGateProps, type 
 export { Tabs, type TabItem, type TabsProps } from "./Tabs";
 export { focusables, isDialogOpen, useDialogFocus, type DialogFocusOptions } from "./dialogFocus";
 export { ColorSwatches, type ColorSwatchesProps } from "./ColorSwatches";
-export { nearestRowControl, useFocusWhenLost } from "./focusAfter";
+export { nearestRowControl, rowIndex, useFocusWhenLost, useRowFocus, type RowFocus } from "./focusAfter";
 export { LiveRegion, type LiveRegionProps } from "./LiveRegion";

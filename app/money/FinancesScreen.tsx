@@ -1,12 +1,12 @@
 import type { ComponentChildren } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { localDateKey } from "../state/dates";
 import { formatDate, formatMoney } from "../state/format";
 import type { ScreenProps } from "../state/holder";
 import { newId } from "../state/ids";
 import { readNumber } from "../state/numbers";
 import type { BudgetCategory, Member, Transaction } from "../state/types";
-import { Button, Card, IconButton, LiveRegion, PageHeader, cx, useEditorState } from "../kit";
+import { Button, Card, IconButton, LiveRegion, PageHeader, cx, useEditorState, useRowFocus } from "../kit";
 import { CategoryEditor } from "./CategoryEditor";
 import { exportFileName, exportFinancesCsv } from "./exportCsv";
 import {
@@ -53,14 +53,19 @@ export function FinancesScreen({ state, update }: ScreenProps) {
     setExported(`Exported ${exportFileName(now)}`);
   };
 
+  const page = useRef<HTMLDivElement>(null);
+  const categoryFocus = useRowFocus(page, "category", '[data-add="category"]');
+  const transactionFocus = useRowFocus(page, "transaction", '[data-add="transaction"]');
   const addTransaction = () => editors.edit("newTransaction", newTransaction(newId(), state, today));
   const addCategory = () => editors.edit("category", newCategory(newId()));
   const removeCategory = (category: BudgetCategory) => {
-    if (window.confirm(deleteCategoryQuestion)) update(deleteCategory(category.id));
+    if (!window.confirm(deleteCategoryQuestion)) return;
+    categoryFocus.removing(category.id);
+    update(deleteCategory(category.id));
   };
 
   return (
-    <div>
+    <div ref={page}>
       <LiveRegion>{exported}</LiveRegion>
       <PageHeader
         icon="wallet"
@@ -71,10 +76,10 @@ export function FinancesScreen({ state, update }: ScreenProps) {
             <Button variant="neutral" onClick={exportCsv}>
               Export CSV
             </Button>
-            <Button variant="neutral" icon="plus" onClick={addCategory}>
+            <Button variant="neutral" icon="plus" onClick={addCategory} data-add="category">
               Category
             </Button>
-            <Button icon="plus" onClick={addTransaction}>
+            <Button icon="plus" onClick={addTransaction} data-add="transaction">
               Transaction
             </Button>
           </>
@@ -126,7 +131,10 @@ export function FinancesScreen({ state, update }: ScreenProps) {
           categories={finances.categories}
           members={members}
           onEdit={(record) => editors.edit("transaction", record)}
-          onDelete={(record) => update(deleteTransaction(record.id))}
+          onDelete={(record) => {
+            transactionFocus.removing(record.id);
+            update(deleteTransaction(record.id));
+          }}
         />
       </Card>
 
@@ -140,6 +148,7 @@ export function FinancesScreen({ state, update }: ScreenProps) {
         onSave={(saved) => {
           update(saveTransaction(saved));
           editors.close();
+          transactionFocus.saved();
         }}
       />
       <CategoryEditor
@@ -149,6 +158,7 @@ export function FinancesScreen({ state, update }: ScreenProps) {
         onSave={(category) => {
           update(saveCategory(category));
           editors.close();
+          categoryFocus.saved();
         }}
       />
     </div>

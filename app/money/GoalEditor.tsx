@@ -1,3 +1,4 @@
+import { useRef } from "preact/hooks";
 import { newId } from "../state/ids";
 import type { Goal, Member, Milestone } from "../state/types";
 import {
@@ -10,6 +11,7 @@ import {
   StandardInput,
   StandardSelect,
   StandardTextArea,
+  useRowFocus,
   useWorkingCopy,
 } from "../kit";
 import { canSaveGoal, goalCategories, goalCategoryOf, milestonesOf, newMilestone } from "./goals";
@@ -33,6 +35,9 @@ export function GoalEditor(props: GoalEditorProps) {
 
 function GoalDialog({ goal, members, onClose, onSave }: GoalEditorProps & { goal: Goal }) {
   const { copy, edit } = useWorkingCopy(goal, (g) => ({ ...g, milestones: milestonesOf(g) }));
+  // A removed milestone's place goes to the nearest one left, else to "Add milestone".
+  const milestoneBox = useRef<HTMLDivElement>(null);
+  const milestoneFocus = useRowFocus(milestoneBox, "milestone");
   const editMilestones = (change: (milestones: Milestone[]) => Milestone[]) =>
     edit({ milestones: change(copy.milestones) });
 
@@ -89,9 +94,10 @@ function GoalDialog({ goal, members, onClose, onSave }: GoalEditorProps & { goal
         />
       </Field>
       <Field label="Milestones">
+        <div ref={milestoneBox}>
         <ul class="space-y-2">
           {copy.milestones.map((milestone) => (
-            <li key={milestone.id} class="flex items-center gap-2">
+            <li key={milestone.id} class="flex items-center gap-2" data-milestone={milestone.id}>
               <StandardInput
                 type="text"
                 value={milestone.title}
@@ -107,7 +113,10 @@ function GoalDialog({ goal, members, onClose, onSave }: GoalEditorProps & { goal
                 target={milestone.title}
                 icon="trash"
                 tone="danger"
-                onClick={() => editMilestones((list) => list.filter((m) => m.id !== milestone.id))}
+                onClick={() => {
+                  milestoneFocus.removing(milestone.id);
+                  editMilestones((list) => list.filter((m) => m.id !== milestone.id));
+                }}
               />
             </li>
           ))}
@@ -117,9 +126,11 @@ function GoalDialog({ goal, members, onClose, onSave }: GoalEditorProps & { goal
           icon="plus"
           class={copy.milestones.length > 0 ? "mt-2" : undefined}
           onClick={() => editMilestones((list) => [...list, newMilestone(newId())])}
+          data-add
         >
           Add milestone
         </Button>
+        </div>
       </Field>
     </Modal>
   );

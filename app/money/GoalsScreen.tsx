@@ -1,9 +1,9 @@
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { localDateKey } from "../state/dates";
 import type { ScreenProps } from "../state/holder";
 import { newId } from "../state/ids";
 import type { DateText, Goal, Member } from "../state/types";
-import { Button, EmptyState, MemberAvatar, PageHeader, cx, useEditorState } from "../kit";
+import { Button, EmptyState, MemberAvatar, PageHeader, cx, useEditorState, useRowFocus } from "../kit";
 import { GoalCard } from "./GoalCard";
 import { GoalEditor } from "./GoalEditor";
 import {
@@ -24,16 +24,18 @@ export function GoalsScreen({ state, update }: ScreenProps) {
   const { members, goals } = state;
   const today = localDateKey(new Date());
 
+  const page = useRef<HTMLDivElement>(null);
+  const focus = useRowFocus(page, "goal");
   const add = () => editors.edit("goal", newGoal(newId(), members));
 
   return (
-    <div>
+    <div ref={page}>
       <PageHeader
         icon="target"
         title="Goals"
         subtitle="Set goals for each family member — financial, career, education, health, personal."
         action={
-          <Button icon="plus" disabled={members.length === 0} onClick={add}>
+          <Button icon="plus" disabled={members.length === 0} onClick={add} data-add>
             Add goal
           </Button>
         }
@@ -65,7 +67,10 @@ export function GoalsScreen({ state, update }: ScreenProps) {
                 group={group}
                 today={today}
                 onEdit={(goal) => editors.edit("goal", goal)}
-                onDelete={(goal) => update(deleteGoal(goal.id))}
+                onDelete={(goal) => {
+                  focus.removing(goal.id);
+                  update(deleteGoal(goal.id));
+                }}
                 onProgress={(goal, value) => update(setProgress(goal.id, value))}
                 onToggleMilestone={(goal, milestoneId) => update(toggleMilestone(goal.id, milestoneId))}
               />
@@ -81,6 +86,7 @@ export function GoalsScreen({ state, update }: ScreenProps) {
         onSave={(goal) => {
           update(saveGoal(goal));
           editors.close();
+          focus.saved();
         }}
       />
     </div>

@@ -1,5 +1,6 @@
+import { useRef } from "preact/hooks";
 import { memberById } from "../family/members";
-import { Button, Card, EmptyState, MemberAvatar, PageHeader, cx, useEditorState } from "../kit";
+import { Button, Card, EmptyState, MemberAvatar, PageHeader, cx, useEditorState, useRowFocus } from "../kit";
 import type { ScreenProps } from "../kit/section";
 import { localDateKey } from "../state/dates";
 import { newId } from "../state/ids";
@@ -25,25 +26,32 @@ export function ChoresScreen({ state, update }: ScreenProps) {
   const { members, chores, choreLog } = state;
   // Today as the screen is drawn; no timer redraws it at midnight.
   const today = localDateKey(new Date());
+  const page = useRef<HTMLDivElement>(null);
+  // Every chore has a row in the list of all chores, wherever it was removed from.
+  const focus = useRowFocus(page, "chore");
 
   const add = () => editors.edit("chore", newChore(newId(), members));
   const save = (chore: Chore) => {
     update(saveChore(chore));
     editors.close();
+    focus.saved();
   };
   // The day of the click, not of the drawing: a tick after midnight counts for the new day.
   const toggle = (chore: Chore) => update(toggleChore(chore.id, localDateKey(new Date()), newId()));
-  const remove = (chore: Chore) => update(removeChore(chore.id));
+  const remove = (chore: Chore) => {
+    focus.removing(chore.id);
+    update(removeChore(chore.id));
+  };
   const edit = (chore: Chore) => editors.edit("chore", chore);
 
   return (
-    <div>
+    <div ref={page}>
       <PageHeader
         icon="check"
         title="Chores"
         subtitle="Assign daily and weekly chores. Earn points. Build streaks."
         action={
-          <Button icon="plus" disabled={members.length === 0} onClick={add}>
+          <Button icon="plus" disabled={members.length === 0} onClick={add} data-add>
             Add chore
           </Button>
         }

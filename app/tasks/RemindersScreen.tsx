@@ -1,6 +1,6 @@
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { memberById } from "../family/members";
-import { Button, Card, EmptyState, Icon, MemberAvatar, PageHeader, cx, useEditorState } from "../kit";
+import { Button, Card, EmptyState, Icon, MemberAvatar, PageHeader, cx, useEditorState, useRowFocus } from "../kit";
 import type { ScreenProps } from "../kit/section";
 import { formatDateTime } from "../state/format";
 import { newId } from "../state/ids";
@@ -26,23 +26,30 @@ export function RemindersScreen({ state, update }: ScreenProps) {
   const editors = useEditorState<{ reminder: Reminder }>();
   const { members, reminders } = state;
   const now = Date.now();
+  const page = useRef<HTMLDivElement>(null);
+  const focus = useRowFocus(page, "reminder");
+  const remove = (reminder: Reminder) => {
+    focus.removing(reminder.id);
+    update(removeReminder(reminder.id));
+  };
 
   const add = () => editors.edit("reminder", newReminder(newId(), members, Date.now()));
   const save = (reminder: Reminder) => {
     update(saveReminder(reminder));
     editors.close();
+    focus.saved();
   };
   const upcoming = upcomingReminders(reminders);
   const done = recentlyDoneReminders(reminders);
 
   return (
-    <div>
+    <div ref={page}>
       <PageHeader
         icon="bell"
         title="Reminders"
         subtitle="Stay on top of important moments — assigned to a family member."
         action={
-          <Button icon="plus" disabled={members.length === 0} onClick={add}>
+          <Button icon="plus" disabled={members.length === 0} onClick={add} data-add>
             Add reminder
           </Button>
         }
@@ -65,7 +72,7 @@ export function RemindersScreen({ state, update }: ScreenProps) {
                   overdue={isOverdue(reminder, now)}
                   onToggle={() => update(toggleReminderDone(reminder.id))}
                   onEdit={() => editors.edit("reminder", reminder)}
-                  onRemove={() => update(removeReminder(reminder.id))}
+                  onRemove={() => remove(reminder)}
                 />
               ))}
             </Card>
@@ -80,7 +87,7 @@ export function RemindersScreen({ state, update }: ScreenProps) {
                     reminder={reminder}
                     member={memberById(members, reminder.memberId)}
                     onToggle={() => update(toggleReminderDone(reminder.id))}
-                    onRemove={() => update(removeReminder(reminder.id))}
+                    onRemove={() => remove(reminder)}
                   />
                 ))}
               </Card>

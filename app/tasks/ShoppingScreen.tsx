@@ -1,6 +1,6 @@
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { memberById } from "../family/members";
-import { Button, Card, EmptyState, MemberAvatar, PageHeader, StandardInput, StandardSelect } from "../kit";
+import { Button, Card, EmptyState, MemberAvatar, PageHeader, StandardInput, StandardSelect, useRowFocus } from "../kit";
 import type { ScreenProps } from "../kit/section";
 import { newId } from "../state/ids";
 import type { Member, ShoppingCategoryId, ShoppingItem } from "../state/types";
@@ -30,6 +30,9 @@ export function ShoppingScreen({ state, update }: ScreenProps) {
   const [adderId, setAdderId] = useState<string>(() => members[0]?.id ?? anyone);
   const view = shoppingView(shopping);
   const hasPurchased = view.purchased.length > 0;
+  const page = useRef<HTMLDivElement>(null);
+  // The item field is where a new item starts, and where focus goes when no row is left to take it.
+  const focus = useRowFocus(page, "item");
 
   const add = () => {
     const chosen = members.length > 0 && adderId !== anyone ? adderId : undefined;
@@ -40,13 +43,19 @@ export function ShoppingScreen({ state, update }: ScreenProps) {
   };
   const clear = () => {
     // The page waits here for the answer; what is removed is what is purchased when it comes.
-    if (window.confirm(clearPurchasedQuestion)) update(clearPurchased());
+    if (!window.confirm(clearPurchasedQuestion)) return;
+    update(clearPurchased());
+    // The button goes with the purchased items.
+    focus.saved();
   };
   const toggle = (item: ShoppingItem) => update(togglePurchased(item.id));
-  const remove = (item: ShoppingItem) => update(removeShoppingItem(item.id));
+  const remove = (item: ShoppingItem) => {
+    focus.removing(item.id);
+    update(removeShoppingItem(item.id));
+  };
 
   return (
-    <div>
+    <div ref={page}>
       <PageHeader
         icon="wallet"
         title="Shopping"
@@ -64,6 +73,7 @@ export function ShoppingScreen({ state, update }: ScreenProps) {
           type="text"
           class="sm:flex-1"
           aria-label="Item"
+          data-add
           value={name}
           placeholder={'Add an item — e.g. "Milk", "Diapers", "Toilet paper"'}
           onInput={(e) => setName(e.currentTarget.value)}
