@@ -4,7 +4,7 @@ import { sendMemberInvite } from "../cloud/households";
 import { memberColors } from "../state/palettes";
 import type { Member } from "../state/types";
 import { canSaveMember, editableMember, inviteErrorText, memberInvite, memberRoles } from "./members";
-import { Button, ColorSwatches, EditorFooter, EditorGate, Field, Modal, StandardInput, cx, useWorkingCopy } from "../kit";
+import { Button, ColorSwatches, EditorFooter, EditorGate, Field, LiveRegion, Modal, StandardInput, cx, useWorkingCopy } from "../kit";
 
 export interface MemberEditorProps {
   open: boolean;
@@ -150,6 +150,10 @@ function MemberDialog({
           </div>
           {invite === "sent" && <p class="mt-1 text-xs text-emerald-600">Invite sent to {sentTo}.</p>}
           {invite === "error" && <p class="mt-1 text-xs text-rose-600">{inviteError}</p>}
+          {/* The answer comes while focus is still on the button: a screen reader hears it once. */}
+          <LiveRegion>
+            {invite === "sent" ? `Invite sent to ${sentTo}.` : invite === "error" ? inviteError : ""}
+          </LiveRegion>
         </Field>
       )}
     </Modal>

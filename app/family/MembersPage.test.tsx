@@ -6,6 +6,9 @@ import type { FamilyState, Member } from "../state/types";
 import { MemberEditor } from "./MemberEditor";
 import { MembersPage } from "./MembersPage";
 
+/** For text queries: the visible line, not the screen-reader line that repeats it. */
+const shownOnly = "script, style, [role=status]";
+
 const household: HouseholdRef = { id: "h1", name: "The Lees", invite_code: "ABC234" };
 const ann: Member = { id: "ann", name: "Ann Lee", role: "kid", age: "7", color: "#ec4899" };
 
@@ -121,11 +124,13 @@ describe("MemberEditor invitations", () => {
     });
     finish();
     await waitFor(() => expect(sendButton().textContent).toBe("Sent!"));
-    expect(screen.getByText("Invite sent to gran@example.com.")).toBeTruthy();
+    expect(screen.getByText("Invite sent to gran@example.com.", { ignore: shownOnly })).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe("Invite sent to gran@example.com.");
     expect(sendButton()).toHaveProperty("disabled", false);
     fireEvent.input(emailBox(), { target: { value: "gran2@example.com" } });
     expect(sendButton().textContent).toBe("Send invite");
     expect(screen.queryByText(/Invite sent to/)).toBeNull();
+    expect(screen.getByRole("status").textContent).toBe("");
     // The address reaches the member only through Save.
     expect(onSave).not.toHaveBeenCalled();
     fireEvent.input(within(dialog()).getByPlaceholderText(/^e\.g\. /), { target: { value: "Gran" } });
@@ -143,8 +148,10 @@ describe("MemberEditor invitations", () => {
     const { emailBox, sendButton } = renderEditor(() => Promise.reject(failure));
     fireEvent.input(emailBox(), { target: { value: "x@example.com" } });
     fireEvent.click(sendButton());
-    await waitFor(() => expect(screen.getByText(text)).toBeTruthy());
-    expect(screen.getByText(text).className).toContain("text-rose-600");
+    await waitFor(() => expect(screen.getByText(text, { ignore: shownOnly })).toBeTruthy());
+    expect(screen.getByText(text, { ignore: shownOnly }).className).toContain("text-rose-600");
+    // Said once by the dialog's live line, out of sight of the button that has focus.
+    expect(screen.getByRole("status").textContent).toBe(text);
     expect(sendButton().textContent).toBe("Send invite");
   });
 

@@ -137,6 +137,26 @@ describe("FinancesScreen", () => {
     // Announced, since the file arrives out of sight.
     expect(screen.getByRole("status").textContent).toMatch(/^Exported kinnest-finances-\d{4}-\d{2}-\d{2}\.csv$/);
   });
+
+  it("says so, on the page and to a screen reader, when the export fails, and clears it on the next success", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => {});
+    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(() => {});
+    const created = vi.spyOn(URL, "createObjectURL").mockImplementationOnce(() => {
+      throw new Error("no blobs here");
+    });
+    renderFinances({ transactions: [tx("a")] });
+    const exportButton = screen.getByRole("button", { name: "Export CSV" });
+    fireEvent.click(exportButton);
+    expect(document.querySelector("[data-export-error]")?.textContent).toBe("Could not export the CSV file.");
+    expect(screen.getByRole("status").textContent).toBe("Could not export the CSV file.");
+    expect(warn).toHaveBeenCalled();
+
+    created.mockReturnValue("blob:x");
+    fireEvent.click(exportButton);
+    expect(document.querySelector("[data-export-error]")).toBeNull();
+    expect(screen.getByRole("status").textContent).toMatch(/^Exported /);
+  });
 });
 
 describe("TransactionEditor", () => {

@@ -38,6 +38,8 @@ interface Editors {
 }
 
 /** The month's budget: income, spending and net, each category against its budget, the month's transactions. */
+const exportFailedLine = "Could not export the CSV file.";
+
 export function FinancesScreen({ state, update }: ScreenProps) {
   const editors = useEditorState<Editors>();
   const today = localDateKey(new Date());
@@ -47,9 +49,18 @@ export function FinancesScreen({ state, update }: ScreenProps) {
 
   // The file arrives out of sight (in Downloads): a screen reader hears that it was made.
   const [exported, setExported] = useState("");
+  const [exportFailed, setExportFailed] = useState(false);
   const exportCsv = () => {
     const now = Date.now();
-    exportFinancesCsv(state, now);
+    try {
+      exportFinancesCsv(state, now);
+    } catch (failure) {
+      console.warn("Kinnest: CSV export failed:", failure);
+      setExportFailed(true);
+      setExported(exportFailedLine);
+      return;
+    }
+    setExportFailed(false);
     setExported(`Exported ${exportFileName(now)}`);
   };
 
@@ -85,6 +96,11 @@ export function FinancesScreen({ state, update }: ScreenProps) {
           </>
         }
       />
+      {exportFailed && (
+        <p class="mb-3 text-sm text-rose-600" data-export-error>
+          {exportFailedLine}
+        </p>
+      )}
 
       <div class="grid gap-3 md:grid-cols-3">
         <Figure caption="Income (this month)" value={formatMoney(figures.income)} tone="text-emerald-600" name="income">

@@ -50,6 +50,13 @@ const urlBox = () => screen.getByPlaceholderText("https://... .ics") as HTMLInpu
 const nameBox = () => screen.getByPlaceholderText('e.g. "School calendar"') as HTMLInputElement;
 const colorBox = () => document.querySelector<HTMLInputElement>("input[type=color]")!;
 const addButton = () => screen.getByRole("button", { name: /Add feed|Importing\.\.\./ }) as HTMLButtonElement;
+const errorLine = () => document.querySelector<HTMLElement>("[data-error-line]");
+const findErrorLine = () =>
+  waitFor(() => {
+    const line = errorLine();
+    if (!line) throw new Error("no error line yet");
+    return line;
+  });
 const row = (id: string) => document.querySelector<HTMLElement>(`[data-feed-row="${id}"]`)!;
 
 function typeFeed(url: string, name = "") {
@@ -151,7 +158,9 @@ describe("FeedsDialog", () => {
     const view = renderDialog(fetchText);
     typeFeed("https://example.org/a.ics", "Kept name");
     fireEvent.click(addButton());
-    expect((await screen.findByRole("alert")).textContent).toBe(line);
+    expect((await findErrorLine()).textContent).toBe(line);
+    // Said once, politely, by the dialog's live line.
+    expect(screen.getByRole("status").textContent).toBe(line);
     expect(view.doc.feeds).toEqual([]);
     expect([urlBox().value, nameBox().value]).toEqual(["https://example.org/a.ics", "Kept name"]);
     expect(addButton().disabled).toBe(false);
@@ -163,12 +172,12 @@ describe("FeedsDialog", () => {
     renderDialog(fetchText);
     typeFeed("https://example.org/a.ics");
     fireEvent.click(addButton());
-    await screen.findByRole("alert");
+    await findErrorLine();
     fireEvent.click(addButton());
-    expect(screen.queryByRole("alert")).toBeNull();
+    expect(errorLine()).toBeNull();
     second.resolve(ics("20260901"));
     await waitFor(() => expect(addButton().textContent).toBe("Add feed"));
-    expect(screen.queryByRole("alert")).toBeNull();
+    expect(errorLine()).toBeNull();
   });
 
   it("says when a big feed was cut to 2,000 events", async () => {
@@ -176,7 +185,8 @@ describe("FeedsDialog", () => {
     const view = renderDialog(async () => ics(...days));
     typeFeed("https://example.org/big.ics");
     fireEvent.click(addButton());
-    expect(await screen.findByText("Imported 2,000 of 5,431 events.")).toBeTruthy();
+    expect(await screen.findByText("Imported 2,000 of 5,431 events.", { ignore: "script, style, [role=status]" })).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe("Imported 2,000 of 5,431 events.");
     expect(view.doc.feeds[0].events).toHaveLength(2000);
   });
 
@@ -185,12 +195,12 @@ describe("FeedsDialog", () => {
     typeFeed("https://example.org/a.ics", "School");
     fireEvent.input(colorBox(), { target: { value: "#8b5cf6" } });
     fireEvent.click(addButton());
-    await screen.findByRole("alert");
+    await findErrorLine();
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Open feeds" }));
     expect([urlBox().value, nameBox().value, colorBox().value]).toEqual(["https://example.org/a.ics", "School", "#8b5cf6"]);
-    expect(screen.getByRole("alert").textContent).toContain("Feed responded with 404");
+    expect(errorLine()!.textContent).toContain("Feed responded with 404");
   });
 
   it("finishes an import after the dialog was closed", async () => {
@@ -212,7 +222,7 @@ describe("FeedsDialog", () => {
       .mockRejectedValueOnce(new Error("Feed responded with 503"));
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const view = renderDialog(fetchText, [storedFeed("a", [{}]), storedFeed("b", [{}])]);
-    const refresh = () => fireEvent.click(within(row("a")).getByRole("button", { name: "Refresh" }));
+    const refresh = () => fireEvent.click(within(row("a")).getByRole("button", { name: /^Refresh/ }));
 
     refresh();
     await waitFor(() => expect(view.doc.feeds[0].events).toHaveLength(2));
@@ -228,15 +238,15 @@ describe("FeedsDialog", () => {
     refresh();
     await waitFor(() => expect(warn).toHaveBeenCalled());
     expect(view.doc).toBe(before);
-    expect(screen.queryByRole("alert")).toBeNull();
+    expect(errorLine()).toBeNull();
     expect(view.doc.feeds[1].events).toHaveLength(1);
   });
 
   it("leaves a feed removed while its refresh was downloading removed", async () => {
     const answer = deferred<string>();
     const view = renderDialog(() => answer.promise, [storedFeed("a", [{}]), storedFeed("b")]);
-    fireEvent.click(within(row("a")).getByRole("button", { name: "Refresh" }));
-    fireEvent.click(within(row("a")).getByRole("button", { name: "Remove" }));
+    fireEvent.click(within(row("a")).getByRole("button", { name: /^Refresh/ }));
+    fireEvent.click(within(row("a")).getByRole("button", { name: /^Remove/ }));
     expect(view.doc.feeds.map((f) => f.id)).toEqual(["b"]);
     answer.resolve(ics("20260901"));
     await answer.promise;
@@ -254,7 +264,7 @@ describe("FeedsDialog", () => {
       expect.arrayContaining([expect.stringMatching(/^(#ff0000|rgb\(255,0,0\))$/)]),
     );
     expect(dot("b").replace(/\s/g, "")).toMatch(/^(#0ea5e9|rgb\(14,165,233\))$/);
-    fireEvent.click(within(row("a")).getByRole("button", { name: "Remove" }));
+    fireEvent.click(within(row("a")).getByRole("button", { name: /^Remove/ }));
     expect(view.doc.feeds.map((f) => f.id)).toEqual(["b"]);
   });
 });

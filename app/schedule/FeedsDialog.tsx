@@ -2,8 +2,8 @@
 // are. The calendar screen keeps this component mounted while it is shown and only opens and closes
 // it, so that the typed address, name, colour and the last error stay across closing and reopening,
 // and are forgotten when the user leaves the calendar.
-import { useState } from "preact/hooks";
-import { Button, Field, Modal, StandardInput } from "../kit";
+import { useRef, useState } from "preact/hooks";
+import { Button, Field, LiveRegion, Modal, StandardInput, useRowFocus } from "../kit";
 import type { Update } from "../state/holder";
 import { newId } from "../state/ids";
 import type { FamilyState, Feed } from "../state/types";
@@ -52,6 +52,9 @@ export function FeedsDialog({ open, onClose, state, update, fetchText = fetchFee
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // A removed feed's place goes to the nearest feed left, else to the address field.
+  const body = useRef<HTMLDivElement>(null);
+  const rows = useRowFocus(body, "feed-row");
 
   // An import under way completes and adds its feed even when the dialog is closed meanwhile.
   const add = async () => {
@@ -91,6 +94,7 @@ export function FeedsDialog({ open, onClose, state, update, fetchText = fetchFee
 
   return (
     <Modal open={open} onClose={onClose} title="Calendar feeds (iCal)">
+      <div ref={body}>
       <p class="mb-4 text-sm text-slate-600">
         Paste a public iCal URL (school, sports, Google Calendar private feed). Events appear on the month
         grid.
@@ -99,6 +103,7 @@ export function FeedsDialog({ open, onClose, state, update, fetchText = fetchFee
         <StandardInput
           type="text"
           inputMode="url"
+          data-add
           value={url}
           placeholder="https://... .ics"
           onInput={(e) => setUrl(e.currentTarget.value)}
@@ -125,11 +130,11 @@ export function FeedsDialog({ open, onClose, state, update, fetchText = fetchFee
       <Button icon="plus" disabled={url.trim() === "" || busy} onClick={() => void add()}>
         {busy ? "Importing..." : "Add feed"}
       </Button>
-      {error && (
-        <p role="alert" class="mt-3 text-sm text-rose-600">
+      {error && <p class="mt-3 text-sm text-rose-600" data-error-line>
           {error}
-        </p>
-      )}
+        </p>}
+      {/* An import ends out of sight of a screen reader: what came of it is said once. */}
+      <LiveRegion>{error ?? note ?? ""}</LiveRegion>
       {note && <p class="mt-3 text-sm text-slate-500">{note}</p>}
       {state.feeds.length > 0 && (
         <section class="mt-6">
@@ -148,10 +153,17 @@ export function FeedsDialog({ open, onClose, state, update, fetchText = fetchFee
                     {Array.isArray(feed.events) ? feed.events.length : 0} events - {feed.url}
                   </p>
                 </div>
-                <Button variant="neutral" onClick={() => void refresh(feed)}>
+                <Button variant="neutral" aria-label={`Refresh ${feed.name}`} onClick={() => void refresh(feed)}>
                   Refresh
                 </Button>
-                <Button variant="danger" onClick={() => update((doc) => removeFeed(doc, feed.id))}>
+                <Button
+                  variant="danger"
+                  aria-label={`Remove ${feed.name}`}
+                  onClick={() => {
+                    rows.removing(feed.id);
+                    update((doc) => removeFeed(doc, feed.id));
+                  }}
+                >
                   Remove
                 </Button>
               </li>
@@ -159,6 +171,7 @@ export function FeedsDialog({ open, onClose, state, update, fetchText = fetchFee
           </ul>
         </section>
       )}
+      </div>
     </Modal>
   );
 }
