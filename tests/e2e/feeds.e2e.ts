@@ -61,7 +61,7 @@ describe("calendar feeds", () => {
     const row = feedRows(page).first();
     expect(await row.textContent()).toBe(`School2 events - ${host.url("/school.ics")}RefreshRemove`);
     expect(await dialog(page).getByPlaceholder("https://... .ics").inputValue()).toBe("");
-    expect(await dialog(page).locator("[role=alert]").count()).toBe(0);
+    expect(await dialog(page).locator("[data-error-line]").count()).toBe(0);
     await screenshot(page, "feeds-dialog");
 
     // On the grid, in the feed's colour, titled as the feed wrote it (escapes undone).
@@ -96,18 +96,20 @@ describe("calendar feeds", () => {
     await signInWithHousehold(page);
     await openCalendar(page);
     await page.getByRole("button", { name: "Import feed" }).click();
-    const alert = dialog(page).locator("[role=alert]");
+    const errorLine = dialog(page).locator("[data-error-line]");
+    // The dialog's live line says the same, once, to a screen reader.
+    const said = dialog(page).getByRole("status");
 
     await addFeed(page, host.url("/missing.ics"));
-    await expect
-      .poll(() => alert.textContent())
-      .toBe("Couldn't import feed: Feed responded with 404. (Some feeds need a server-side proxy due to CORS.)");
+    const missing = "Couldn't import feed: Feed responded with 404. (Some feeds need a server-side proxy due to CORS.)";
+    await expect.poll(() => errorLine.textContent()).toBe(missing);
+    expect(await said.textContent()).toBe(missing);
     await screenshot(page, "feeds-dialog-error");
 
     await addFeed(page, host.url("/empty.ics"));
-    await expect
-      .poll(() => alert.textContent())
-      .toBe("Couldn't import feed: No events found in that feed. (Some feeds need a server-side proxy due to CORS.)");
+    const empty = "Couldn't import feed: No events found in that feed. (Some feeds need a server-side proxy due to CORS.)";
+    await expect.poll(() => errorLine.textContent()).toBe(empty);
+    expect(await said.textContent()).toBe(empty);
     expect(await feedRows(page).count()).toBe(0);
   });
 });

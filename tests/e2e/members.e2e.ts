@@ -179,8 +179,10 @@ describe("invitations", () => {
     const address = uniqueEmail("gran");
     await email.fill(address);
     await send.click();
-    await box.getByText(`Invite sent to ${address}.`).waitFor();
+    await box.locator("p", { hasText: `Invite sent to ${address}.` }).waitFor();
     expect(await send.textContent()).toBe("Sent!");
+    // The dialog's live line says it once, while focus stays on the button.
+    expect(await box.getByRole("status").textContent()).toBe(`Invite sent to ${address}.`);
     const mails = (await readOutbox(inject("backendUrl"), address)).filter((m) => m.kind === "member-invite");
     expect(mails).toHaveLength(1);
     expect(mails[0].invite_code).toBe(household.invite_code);
@@ -191,8 +193,9 @@ describe("invitations", () => {
     await email.fill("not an address");
     expect(await send.textContent()).toBe("Send invite");
     await send.click();
-    const error = box.getByText("Edge Function returned a non-2xx status code");
+    const error = box.locator("p", { hasText: "Edge Function returned a non-2xx status code" });
     await error.waitFor();
+    expect(await box.getByRole("status").textContent()).toBe("Edge Function returned a non-2xx status code");
     expect(await error.evaluate((el) => getComputedStyle(el).color)).toBe("rgb(225, 29, 72)");
     await screenshot(page, "member-editor-invite-refused");
     await box.getByRole("button", { name: "Save" }).click();
