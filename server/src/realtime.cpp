@@ -409,25 +409,6 @@ void RealtimeHub::takeNotifications(Db& db) {
   }
 }
 
-std::optional<bool> AccessDecisions::find(const Key& key, uint64_t epoch) {
-  if (epoch != epoch_) {
-    decided_.clear();
-    epoch_ = epoch;
-    return std::nullopt;
-  }
-  auto it = decided_.find(key);
-  if (it == decided_.end()) return std::nullopt;
-  return it->second;
-}
-
-void AccessDecisions::remember(const Key& key, bool allowed, uint64_t epoch) {
-  if (epoch != epoch_) {
-    decided_.clear();
-    epoch_ = epoch;
-  }
-  decided_[key] = allowed;
-}
-
 void RealtimeHub::drain(Db& db) {
   for (;;) {
     // Taking changes out of the queue as they are read makes each one go out once. Rows of

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "access_decisions.h"
 #include "caller.h"
 #include "phoenix.h"
 #include "schema_cache.h"
@@ -35,27 +36,6 @@ struct Subscription {
   // one caller are not reused for the next.
   uint64_t caller_stamp = 0;
   PhoenixVersion version = PhoenixVersion::kV2;  // the socket's serializer
-};
-
-// Whether subscriptions may read rows, decided once per subscription, caller and row and kept until
-// the access rules' inputs change (memberships, households, sessions: the database announces
-// every write to them). Delivery thread only.
-class AccessDecisions {
- public:
-  struct Key {
-    int64_t binding_id;
-    uint64_t caller_stamp;
-    std::string row;  // schema, table and key values
-    auto operator<=>(const Key&) const = default;
-  };
-  // The decision made for `key` since the last change of the access rules' inputs, if any.
-  std::optional<bool> find(const Key& key, uint64_t epoch);
-  void remember(const Key& key, bool allowed, uint64_t epoch);
-  size_t size() const { return decided_.size(); }
-
- private:
-  uint64_t epoch_ = 0;
-  std::map<Key, bool> decided_;
 };
 
 class RealtimeHub {
