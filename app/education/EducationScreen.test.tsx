@@ -324,3 +324,17 @@ describe("reading", () => {
     ]);
   });
 });
+
+describe("EducationScreen with many kids", () => {
+  const kids = Array.from({ length: 130 }, (_, i): Member => ({ id: `k${i}`, name: `Kid ${i}`, role: "kid", age: "", color: "#ec4899" }));
+  const chips = () => within(screen.getByRole("group", { name: "Kids" })).getAllByRole("button");
+
+  it("draws the first 100 kid chips, and a kid from the rest can be chosen", () => {
+    renderEducation([mum, ...kids]);
+    expect(chips()).toHaveLength(100);
+    fireEvent.click(screen.getByRole("button", { name: "Show 30 more of 30 kids" }));
+    expect(chips()).toHaveLength(130);
+    fireEvent.click(screen.getByRole("button", { name: /Kid 125$/ }));
+    expect(subtitle()).toBe("Tracking Kid 125");
+  });
+});

@@ -31,7 +31,7 @@ import { GradeEditor } from "./GradeEditor";
 import { HomeworkEditor } from "./HomeworkEditor";
 import { SubjectEditor } from "./SubjectEditor";
 import { GradesTab, HomeworkTab, ReadingTab, SubjectsTab } from "./tabs";
-import { EmptyState, MemberAvatar, PageHeader, Tabs, cx, useEditorState, useRowFocus } from "../kit";
+import { EmptyState, MemberAvatar, PageHeader, ShowMore, Tabs, cx, useEditorState, useRowFocus, useShownCount } from "../kit";
 
 /** The screen's four editors and the record each edits. */
 interface Editors {
@@ -173,9 +173,14 @@ interface KidChipsProps {
 }
 
 function KidChips({ kids, chosen, onChoose }: KidChipsProps) {
+  const list = useShownCount(kids.length);
+  const shown = kids.slice(0, list.shown);
+  // The chosen kid's chip stays in view also when the kid is further down the list.
+  if (!shown.includes(chosen)) shown.push(chosen);
   return (
-    <div class="mb-4 flex flex-wrap gap-2" role="group" aria-label="Kids">
-      {kids.map((kid) => (
+    <div class="mb-4">
+    <div class="flex flex-wrap gap-2" role="group" aria-label="Kids">
+      {shown.map((kid) => (
         <button
           key={kid.id}
           type="button"
@@ -196,6 +201,8 @@ function KidChips({ kids, chosen, onChoose }: KidChipsProps) {
           </span>
         </button>
       ))}
+    </div>
+    <ShowMore list={list} noun="kids" />
     </div>
   );
 }

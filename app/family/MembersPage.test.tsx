@@ -227,3 +227,28 @@ describe("MembersPage focus and names", () => {
     expect(within(dialog()).getByRole("group", { name: "Role" })).toBeTruthy();
   });
 });
+
+describe("MembersPage with a large family", () => {
+  const family = (count: number): Member[] =>
+    Array.from({ length: count }, (_, i) => ({ id: `m${i}`, name: `Member ${i}`, role: "kid", age: "", color: "#ec4899" }));
+  const cards = () => document.querySelectorAll("[data-member]").length;
+
+  it.each([
+    [11, 11, null],
+    [100, 100, null],
+    [250, 100, "Show 100 more of 150 members"],
+  ])("of %d members draws %d cards at first", (count, drawn, button) => {
+    renderMembers({ members: family(count) });
+    expect(cards()).toBe(drawn);
+    const more = screen.queryByRole("button", { name: /^Show \d+ more of / });
+    expect(more?.textContent ?? null).toBe(button);
+  });
+
+  it("shows the rest on request, and a member further down can be edited", () => {
+    renderMembers({ members: family(250) });
+    fireEvent.click(screen.getByRole("button", { name: "Show all members" }));
+    expect(cards()).toBe(250);
+    fireEvent.click(screen.getByRole("button", { name: "Edit Member 240" }));
+    expect(within(dialog()).getByDisplayValue("Member 240")).toBeTruthy();
+  });
+});

@@ -12,9 +12,11 @@ import {
   IconButton,
   MemberAvatar,
   PageHeader,
+  ShowMore,
   nearestRowControl,
   useEditorState,
   useFocusWhenLost,
+  useShownCount,
 } from "../kit";
 
 export interface MembersPageProps extends ScreenProps {
@@ -25,6 +27,7 @@ export interface MembersPageProps extends ScreenProps {
 export function MembersPage({ state, update, household }: MembersPageProps) {
   const editors = useEditorState<{ member: Member }>();
   const members = state.members;
+  const list = useShownCount(members.length);
   const page = useRef<HTMLDivElement>(null);
   const focusWhenLost = useFocusWhenLost();
   // The header's add button: where focus goes when no row is left to take it.
@@ -68,13 +71,16 @@ export function MembersPage({ state, update, household }: MembersPageProps) {
           }
         />
       ) : (
+        <>
         <ul class="grid gap-3 sm:grid-cols-2 lg:grid-cols-3" aria-label="Members">
-          {members.map((member) => (
+          {members.slice(0, list.shown).map((member) => (
             <li key={member.id} class="min-w-0" data-member={member.id}>
               <MemberCard member={member} onEdit={() => editors.edit("member", member)} onRemove={() => remove(member)} />
             </li>
           ))}
         </ul>
+        <ShowMore list={list} noun="members" />
+        </>
       )}
       <MemberEditor
         open={editors.open !== null}

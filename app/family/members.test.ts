@@ -2,6 +2,8 @@ import { describe, expect, it } from "vitest";
 import { memberColors } from "../state/palettes";
 import type { FamilyState, Member } from "../state/types";
 import {
+  memberById,
+  membersById,
   canSaveMember,
   editableMember,
   inviteErrorText,
@@ -115,5 +117,23 @@ describe("members from a damaged document", () => {
     expect(editableMember({ id: "m1" } as never)).toEqual({ id: "m1", name: "", age: "" });
     const whole = { ...member("a"), email: "a@example.com" };
     expect(editableMember(whole)).toEqual(whole);
+  });
+});
+
+describe("membersById", () => {
+  const first = { id: "a", name: "Ann", role: "kid", age: "", color: "#ec4899" } as const;
+  const twin = { ...first, name: "Ann again" };
+  const bo = { id: "b", name: "Bo", role: "kid", age: "", color: "#10b981" } as const;
+  const memberOf = membersById([first, bo, twin]);
+
+  it.each([
+    ["a", "Ann"],
+    ["b", "Bo"],
+    ["gone", undefined],
+    ["", undefined],
+    [undefined, undefined],
+  ])("finds %j as %j, the same as memberById", (id, name) => {
+    expect(memberOf(id)?.name).toBe(name);
+    expect(memberOf(id)).toBe(memberById([first, bo, twin], id));
   });
 });

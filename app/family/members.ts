@@ -56,6 +56,16 @@ export function removeMember(id: string): (doc: FamilyState) => FamilyState {
   return (doc) => removeIn(doc, "members", id);
 }
 
+/**
+ * A look-up of members by id for a screen that names the member of each of many records; with a large
+ * family, `memberById` per record would walk the whole family each time. The first of equal ids wins.
+ */
+export function membersById(members: readonly Member[]): (id: string | undefined) => Member | undefined {
+  const byId = new Map<string, Member>();
+  for (const member of members) if (!byId.has(member.id)) byId.set(member.id, member);
+  return (id) => (id ? byId.get(id) : undefined);
+}
+
 export function memberById(members: readonly Member[], id: string | undefined): Member | undefined {
   if (!id) return undefined;
   return members.find((member) => member.id === id);

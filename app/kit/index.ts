@@ -19,3 +19,4 @@ export { focusables, isDialogOpen, useDialogFocus, type DialogFocusOptions } fro
 export { ColorSwatches, type ColorSwatchesProps } from "./ColorSwatches";
 export { nearestRowControl, rowIndex, useFocusWhenLost, useRowFocus, type RowFocus } from "./focusAfter";
 export { LiveRegion, type LiveRegionProps } from "./LiveRegion";
+export { ShowMore, listStep, showMoreText, shownAllText, useShownCount, type ShowMoreProps, type ShownCount } from "./ShowMore";

@@ -157,3 +157,25 @@ describe("ChoresScreen", () => {
     expect(leader("ann").textContent).toContain("0 pts");
   });
 });
+
+describe("ChoresScreen with a large family", () => {
+  const family = Array.from({ length: 230 }, (_, i): Member => ({ id: `m${i}`, name: `M${i}`, role: "kid", age: "", color: "#ec4899" }));
+  const chores = family.slice(0, 120).map((member) => chore(`c-${member.id}`, { assigneeId: member.id }));
+
+  it("draws the first 100 of the leaderboard and of today's members, each with its own button", () => {
+    // The last member has the most points: the first page is the top of the board, not of the family.
+    draw({ members: family, chores, choreLog: [entry("m229", "2026-03-11", 5)] });
+    const board = screen.getByLabelText("Family leaderboard");
+    expect(board.querySelectorAll("[data-leader]")).toHaveLength(100);
+    expect(board.querySelector("[data-leader]")?.getAttribute("data-leader")).toBe("m229");
+    expect(document.querySelectorAll("[data-today]")).toHaveLength(100);
+
+    fireEvent.click(within(board).getByRole("button", { name: "Show 100 more of 130 members" }));
+    expect(board.querySelectorAll("[data-leader]")).toHaveLength(200);
+    expect(document.querySelectorAll("[data-today]")).toHaveLength(100);
+
+    fireEvent.click(screen.getByRole("button", { name: "Show 20 more of 20 members" }));
+    expect(document.querySelectorAll("[data-today]")).toHaveLength(120);
+    expect(document.querySelector("[data-today=m119]")?.textContent).toContain("0 / 1 done");
+  });
+});

@@ -1,6 +1,6 @@
 import { useRef } from "preact/hooks";
-import { memberById } from "../family/members";
-import { Button, Card, EmptyState, MemberAvatar, PageHeader, cx, useEditorState, useRowFocus } from "../kit";
+import { membersById } from "../family/members";
+import { Button, Card, EmptyState, MemberAvatar, PageHeader, ShowMore, cx, useEditorState, useRowFocus, useShownCount } from "../kit";
 import type { ScreenProps } from "../kit/section";
 import { localDateKey } from "../state/dates";
 import { newId } from "../state/ids";
@@ -29,6 +29,7 @@ export function ChoresScreen({ state, update }: ScreenProps) {
   const page = useRef<HTMLDivElement>(null);
   // Every chore has a row in the list of all chores, wherever it was removed from.
   const focus = useRowFocus(page, "chore");
+  const memberOf = membersById(members);
 
   const add = () => editors.edit("chore", newChore(newId(), members));
   const save = (chore: Chore) => {
@@ -91,7 +92,7 @@ export function ChoresScreen({ state, update }: ScreenProps) {
             <Card class="divide-y divide-slate-100" aria-label="All chores">
               {chores.map((chore) => (
                 <div key={chore.id} class="group flex items-center gap-3 px-4 py-3" data-chore={chore.id}>
-                  <MemberAvatar member={memberById(members, chore.assigneeId)} size={8} />
+                  <MemberAvatar member={memberOf(chore.assigneeId)} size={8} />
                   <div class="min-w-0 flex-1">
                     <p class="truncate text-sm font-medium text-slate-800">{shownText(chore.title)}</p>
                     <p class="text-xs text-slate-500">{choreSummary(chore)}</p>
@@ -124,11 +125,12 @@ interface LeaderboardProps {
 }
 
 function Leaderboard({ members, log, today }: LeaderboardProps) {
+  const list = useShownCount(members.length);
   return (
     <Card class="p-5" aria-label="Family leaderboard">
       <h2 class="mb-3 font-semibold text-slate-900">Family leaderboard</h2>
       <ol class="grid grid-cols-2 gap-3 sm:grid-cols-3 lg:grid-cols-4">
-        {leaderboard(members, log, today).map(({ member, points, streak }) => (
+        {leaderboard(members, log, today).slice(0, list.shown).map(({ member, points, streak }) => (
           <li
             key={member.id}
             class="flex min-w-0 flex-col items-center gap-1 rounded-xl bg-slate-50 p-3 text-center"
@@ -149,6 +151,7 @@ function Leaderboard({ members, log, today }: LeaderboardProps) {
           </li>
         ))}
       </ol>
+      <ShowMore list={list} noun="members" />
     </Card>
   );
 }
@@ -165,12 +168,14 @@ interface TodayProps {
 
 function Today({ chores, members, log, today, onToggle, onEdit, onRemove }: TodayProps) {
   const { byMember, unassigned } = todaysChores(chores, members, log, today);
+  const list = useShownCount(byMember.length);
   if (byMember.length === 0 && unassigned.length === 0) {
     return <EmptyState icon="check" title="Nothing on the chore list today" body="Add a chore or come back tomorrow." />;
   }
   return (
+    <>
     <div class="grid gap-3 md:grid-cols-2">
-      {byMember.map(({ member, chores: mine, done }) => (
+      {byMember.slice(0, list.shown).map(({ member, chores: mine, done }) => (
         <Card key={member.id} class="p-4" data-today={member.id}>
           <div class="mb-2 flex items-center gap-2">
             <MemberAvatar member={member} size={8} />
@@ -218,5 +223,7 @@ function Today({ chores, members, log, today, onToggle, onEdit, onRemove }: Toda
         </Card>
       )}
     </div>
+    <ShowMore list={list} noun="members" />
+    </>
   );
 }

@@ -1,5 +1,5 @@
 import { useRef, useState } from "preact/hooks";
-import { memberById } from "../family/members";
+import { membersById } from "../family/members";
 import { Button, Card, EmptyState, Icon, MemberAvatar, PageHeader, cx, useEditorState, useRowFocus } from "../kit";
 import type { ScreenProps } from "../kit/section";
 import { formatDateTime } from "../state/format";
@@ -25,6 +25,7 @@ import { shownText } from "./text";
 export function RemindersScreen({ state, update }: ScreenProps) {
   const editors = useEditorState<{ reminder: Reminder }>();
   const { members, reminders } = state;
+  const memberOf = membersById(members);
   const now = Date.now();
   const page = useRef<HTMLDivElement>(null);
   const focus = useRowFocus(page, "reminder");
@@ -68,7 +69,7 @@ export function RemindersScreen({ state, update }: ScreenProps) {
                 <ReminderRow
                   key={reminder.id}
                   reminder={reminder}
-                  member={memberById(members, reminder.memberId)}
+                  member={memberOf(reminder.memberId)}
                   overdue={isOverdue(reminder, now)}
                   onToggle={() => update(toggleReminderDone(reminder.id))}
                   onEdit={() => editors.edit("reminder", reminder)}
@@ -85,7 +86,7 @@ export function RemindersScreen({ state, update }: ScreenProps) {
                   <ReminderRow
                     key={reminder.id}
                     reminder={reminder}
-                    member={memberById(members, reminder.memberId)}
+                    member={memberOf(reminder.memberId)}
                     onToggle={() => update(toggleReminderDone(reminder.id))}
                     onRemove={() => remove(reminder)}
                   />

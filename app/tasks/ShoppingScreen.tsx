@@ -1,5 +1,5 @@
 import { useRef, useState } from "preact/hooks";
-import { memberById } from "../family/members";
+import { membersById } from "../family/members";
 import { Button, Card, EmptyState, MemberAvatar, PageHeader, StandardInput, StandardSelect, useRowFocus } from "../kit";
 import type { ScreenProps } from "../kit/section";
 import { newId } from "../state/ids";
@@ -24,6 +24,7 @@ const anyone = "";
 /** The household's shared shopping list. */
 export function ShoppingScreen({ state, update }: ScreenProps) {
   const { members, shopping } = state;
+  const memberOf = membersById(members);
   const [name, setName] = useState("");
   const [category, setCategory] = useState<ShoppingCategoryId>("groceries");
   // The first member when the screen was opened; "Anyone" when there was none.
@@ -136,7 +137,7 @@ export function ShoppingScreen({ state, update }: ScreenProps) {
                   <ItemRow
                     key={item.id}
                     item={item}
-                    adder={memberById(members, item.addedById)}
+                    adder={memberOf(item.addedById)}
                     onToggle={() => toggle(item)}
                     onRemove={() => remove(item)}
                   />

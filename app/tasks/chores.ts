@@ -122,13 +122,19 @@ export function leaderboard(
   log: readonly ChoreLogEntry[],
   today: DateText,
 ): LeaderboardEntry[] {
+  // One pass over the log, then a look-up per member: a large family times a long log stays quick.
+  const logOf = new Map<string, ChoreLogEntry[]>();
+  for (const entry of log) {
+    const mine = logOf.get(entry.memberId);
+    if (mine) mine.push(entry);
+    else logOf.set(entry.memberId, [entry]);
+  }
   // Array.prototype.sort is stable.
   return members
-    .map((member) => ({
-      member,
-      points: memberPoints(member.id, log),
-      streak: memberStreak(member.id, log, today),
-    }))
+    .map((member) => {
+      const mine = logOf.get(member.id) ?? [];
+      return { member, points: memberPoints(member.id, mine), streak: memberStreak(member.id, mine, today) };
+    })
     .sort((a, b) => b.points - a.points);
 }
 
@@ -152,9 +158,15 @@ export function todaysChores(
   today: DateText,
 ): TodaysChores {
   const due = chores.filter((chore) => isDueToday(chore, today));
+  const dueOf = new Map<string, Chore[]>();
+  for (const chore of due) {
+    const mine = dueOf.get(chore.assigneeId);
+    if (mine) mine.push(chore);
+    else dueOf.set(chore.assigneeId, [chore]);
+  }
   const byMember = members
     .map((member) => {
-      const mine = due.filter((chore) => chore.assigneeId === member.id);
+      const mine = dueOf.get(member.id) ?? [];
       const done = mine.filter((chore) => isDoneToday(chore.id, log, today)).length;
       return { member, chores: mine, done };
     })
