@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, screen, within } from "@testing-library/preact";
+import { act, cleanup, fireEvent, screen, within } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { renderScreen } from "../testing/screenHarness";
 import type { FamilyState, Member, ShoppingItem } from "../state/types";
@@ -124,5 +124,30 @@ describe("ShoppingScreen", () => {
     const latest = draw({ shopping: [item("a", "groceries"), item("b", "pets")] });
     fireEvent.click(within(document.querySelector<HTMLElement>('[data-item="a"]')!).getByRole("button", { name: /^Remove\b/ }));
     expect(latest.doc.shopping.map((i) => i.id)).toEqual(["b"]);
+  });
+});
+
+describe("ShoppingScreen with a large family", () => {
+  const family = Array.from({ length: 150 }, (_, i): Member => ({ id: `m${i}`, name: `M${i}`, role: "kid", age: "", color: "#ec4899" }));
+  const options = (select: HTMLSelectElement) => Array.from(select.options, (o) => o.text);
+
+  it.each([
+    ["focused by keyboard", (select: HTMLSelectElement) => act(() => select.focus())],
+    ["pressed", (select: HTMLSelectElement) => fireEvent.mouseDown(select)],
+  ])("offers every member once the drop-down is %s, and adds as the one chosen there", (_, open) => {
+    const latest = draw({ members: family, shopping: [item("i1", "groceries", { addedById: "m140" })] });
+    const adder = screen.getByRole("combobox", { name: "Added by" }) as HTMLSelectElement;
+    // Before: "Anyone" and the chosen member only; the list still names the adder from further down.
+    expect(options(adder)).toEqual(["Anyone", "M0"]);
+    expect(adder.value).toBe("m0");
+    expect(document.querySelector("[data-item]")!.textContent).toContain("added by M140");
+
+    open(adder);
+    expect(options(adder)).toHaveLength(151);
+    expect(adder.value).toBe("m0");
+    fireEvent.change(adder, { target: { value: "m149" } });
+    type("Milk");
+    enter();
+    expect(latest.doc.shopping[0]).toMatchObject({ name: "Milk", addedById: "m149" });
   });
 });

@@ -1,6 +1,6 @@
 import { useRef, useState } from "preact/hooks";
 import { membersById } from "../family/members";
-import { Button, Card, EmptyState, MemberAvatar, PageHeader, StandardInput, StandardSelect, useRowFocus } from "../kit";
+import { Button, Card, EmptyState, MemberAvatar, PageHeader, StandardInput, StandardSelect, listStep, useRowFocus } from "../kit";
 import type { ScreenProps } from "../kit/section";
 import { newId } from "../state/ids";
 import type { Member, ShoppingCategoryId, ShoppingItem } from "../state/types";
@@ -29,6 +29,10 @@ export function ShoppingScreen({ state, update }: ScreenProps) {
   const [category, setCategory] = useState<ShoppingCategoryId>("groceries");
   // The first member when the screen was opened; "Anyone" when there was none.
   const [adderId, setAdderId] = useState<string>(() => members[0]?.id ?? anyone);
+  // A drop-down of a very large family holds only "Anyone" and the chosen member until it is first
+  // focused or pressed: drawing an option per member would hold up every drawing of the list.
+  const [allAdders, setAllAdders] = useState(false);
+  const adders = allAdders || members.length <= listStep ? members : members.filter((member) => member.id === adderId);
   const view = shoppingView(shopping);
   const hasPurchased = view.purchased.length > 0;
   const page = useRef<HTMLDivElement>(null);
@@ -104,9 +108,11 @@ export function ShoppingScreen({ state, update }: ScreenProps) {
               aria-label="Added by"
               value={adderId}
               onChange={(e) => setAdderId(e.currentTarget.value)}
+              onFocus={() => setAllAdders(true)}
+              onMouseDown={() => setAllAdders(true)}
             >
               <option value={anyone}>Anyone</option>
-              {members.map((member) => (
+              {adders.map((member) => (
                 <option key={member.id} value={member.id}>
                   {shownText(member.name)}
                 </option>

@@ -30,7 +30,19 @@ const largeFamily = {
   })),
 };
 
-const sections = ["Home", "Calendar", "Schedule", "Chores", "Shopping", "Finances", "Goals", "Education", "Reminders", "Members"];
+/** Each section by its label in the navigation, with the heading its screen shows (Home greets by the time of day). */
+const sections: [string, RegExp][] = [
+  ["Home", /./],
+  ["Calendar", /Calendar/],
+  ["Schedule", /Activities/],
+  ["Chores", /Chores/],
+  ["Shopping", /Shopping/],
+  ["Finances", /Finances/],
+  ["Goals", /Goals/],
+  ["Education", /Education/],
+  ["Reminders", /Reminders/],
+  ["Members", /Members/],
+];
 
 /** The lists that grow with the family: their items and how many of each the first page holds. */
 const longLists: { section: string; items: string; total: number; noun: string }[] = [
@@ -53,11 +65,11 @@ afterAll(async () => {
 });
 
 describe("a household of 50,000 members", () => {
-  it.each(sections)("draws %s with its heading", async (label) => {
+  it.each(sections)("draws %s with its heading", async (label, title) => {
     await openSection(page, label);
     const heading = page.locator("main h1").first();
     await expect.poll(() => heading.isVisible(), { timeout: 30_000 }).toBe(true);
-    if (label !== "Home") await expect(heading.textContent()).resolves.toContain(label);
+    await expect(heading.textContent()).resolves.toMatch(title);
   }, 60_000);
 
   it.each(longLists)("$section draws 100 of $items and shows more on request", async ({ section, items, total, noun }) => {
@@ -87,5 +99,15 @@ describe("a household of 50,000 members", () => {
     await expect.poll(() => page.getByRole("dialog").isVisible()).toBe(true);
     await page.getByRole("button", { name: "Cancel" }).click();
     await screenshot(page, "long-lists-members");
+
+    // Shopping names any member as the adder: the drop-down offers them all once it has the focus.
+    await openSection(page, "Shopping");
+    const adder = page.getByRole("combobox", { name: "Added by" });
+    await adder.focus();
+    await expect.poll(() => adder.locator("option").count(), { timeout: 30_000 }).toBe(memberCount + 1);
+    await adder.selectOption("m49999");
+    await page.getByRole("textbox", { name: "Item" }).fill("Milk");
+    await page.getByRole("textbox", { name: "Item" }).press("Enter");
+    await expect.poll(() => page.locator("main [data-item]").first().textContent()).toContain("added by Member 49999");
   }, 60_000);
 });
