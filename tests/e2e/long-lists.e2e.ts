@@ -80,6 +80,8 @@ describe("a household of 50,000 members", () => {
     const more = list.last().locator("xpath=following::*[@data-show-more][1]").getByRole("button", { name: /^Show \d+ more of / });
     const hidden = total - 100;
     await expect(more.textContent()).resolves.toBe(`Show ${Math.min(100, hidden)} more of ${hidden.toLocaleString("en-US")} ${noun}`);
+    await more.scrollIntoViewIfNeeded();
+    await screenshot(page, `long-lists-${section.toLowerCase()}-${items.replace(/[^a-z]+/gi, "-")}`);
     await more.click();
     await expect.poll(() => list.count(), { timeout: 30_000 }).toBe(Math.min(200, total));
     // The button keeps the focus while more are left, else the line saying all are shown takes it.
