@@ -1,5 +1,6 @@
 // Focus after a removal, across the section screens: it goes to the row that took the removed one's
 // place (else the one before it), and to the screen's add control once no row is left; never to the body.
+// Also the names of the rows' tick buttons, which say what they tick.
 import { cleanup, fireEvent, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EducationScreen } from "../education/EducationScreen";
@@ -185,5 +186,17 @@ describe.each(Object.entries(cases))("focus after removing on the %s screen", (_
     }
     expect(rowIds(key)).toEqual([]);
     expect(document.activeElement).toBe(add());
+  });
+});
+
+describe("the tick buttons say what they tick", () => {
+  it.each([
+    ["reminders", "Mark done first"],
+    ["chores", "Toggle chore first"],
+    ["shopping", "Mark purchased first"],
+  ])("on the %s screen: %j", (name, button) => {
+    cases[name].draw();
+    expect(screen.getAllByRole("button", { name: button }).length).toBeGreaterThan(0);
+    expect(screen.queryAllByRole("button", { name: button.replace(" first", "") })).toEqual([]);
   });
 });

@@ -65,7 +65,7 @@ describe("ChoresScreen", () => {
     expect(card.textContent).toContain("0 / 1 done");
     expect(card.textContent).toContain("Pull the sheet tight");
     expect(card.textContent).toContain("+2");
-    fireEvent.click(within(card).getByRole("button", { name: "Toggle chore" }));
+    fireEvent.click(within(card).getByRole("button", { name: /^Toggle chore/ }));
     expect(latest.doc.choreLog).toEqual([
       { id: expect.any(String), choreId: "Bed", memberId: "ann", date: "2026-03-11", points: 2 },
     ]);
@@ -73,7 +73,7 @@ describe("ChoresScreen", () => {
     expect(todayCard("ann")!.querySelector(".line-through")?.textContent).toBe("Bed");
     expect(leader("ann").textContent).toContain("2 pts");
     expect(leader("ann").querySelector("[data-streak]")!.textContent).toBe("🔥 1d");
-    fireEvent.click(within(todayCard("ann")!).getByRole("button", { name: "Toggle chore" }));
+    fireEvent.click(within(todayCard("ann")!).getByRole("button", { name: /^Toggle chore/ }));
     expect(latest.doc.choreLog).toEqual([]);
   });
 
@@ -82,7 +82,7 @@ describe("ChoresScreen", () => {
     const latest = draw({ members: [ann], chores: [chore("Bed")], choreLog: [entry("ann", "2026-03-11", 1, "Bed")] });
     vi.setSystemTime(new Date(2026, 2, 12, 0, 0, 30));
     // The screen still shows yesterday's tick; the click counts for today.
-    fireEvent.click(within(todayCard("ann")!).getByRole("button", { name: "Toggle chore" }));
+    fireEvent.click(within(todayCard("ann")!).getByRole("button", { name: /^Toggle chore/ }));
     expect(latest.doc.choreLog.map((e) => e.date)).toEqual(["2026-03-11", "2026-03-12"]);
   });
 

@@ -192,7 +192,7 @@ function Today({ chores, members, log, today, onToggle, onEdit, onRemove }: Toda
               const notes = shownText(chore.notes);
               return (
                 <li key={chore.id} class="group flex items-center gap-3 rounded-xl px-2 py-2 hover:bg-slate-50">
-                  <TickButton label="Toggle chore" shape="square" ticked={ticked} onClick={() => onToggle(chore)} />
+                  <TickButton label="Toggle chore" target={chore.title} shape="square" ticked={ticked} onClick={() => onToggle(chore)} />
                   <div class="min-w-0 flex-1">
                     <p class={cx("truncate text-sm font-medium", ticked ? "text-slate-400 line-through" : "text-slate-800")}>
                       {shownText(chore.title)}

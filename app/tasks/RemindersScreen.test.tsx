@@ -89,13 +89,13 @@ describe("RemindersScreen", () => {
 
   it("toggles done and not done, and removes at once", () => {
     const latest = draw({ members: [ann], reminders: [reminder("Pay", "2026-03-09T09:00")] });
-    fireEvent.click(screen.getByRole("button", { name: "Mark done" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Mark done/ }));
     expect(latest.doc.reminders[0].done).toBe(true);
     expect(screen.getByText("No upcoming reminders")).toBeTruthy();
     expect(rowTitles("Recently done")).toEqual(["Pay"]);
     // Done rows have no edit button.
     expect(within(document.querySelector('[data-reminder="Pay"]') as HTMLElement).queryByRole("button", { name: /^Edit\b/ })).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: "Mark not done" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Mark not done/ }));
     expect(latest.doc.reminders[0].done).toBe(false);
     fireEvent.click(screen.getByRole("button", { name: /^Remove\b/ }));
     expect(latest.doc.reminders).toEqual([]);

@@ -150,7 +150,7 @@ function ReminderRow({ reminder, member, overdue = false, onToggle, onEdit, onRe
   const title = shownText(reminder.title);
   return (
     <div class="group flex items-center gap-3 px-4 py-3" data-reminder={reminder.id}>
-      <TickButton label={done ? "Mark not done" : "Mark done"} ticked={done} onClick={onToggle} />
+      <TickButton label={done ? "Mark not done" : "Mark done"} target={title} ticked={done} onClick={onToggle} />
       <MemberAvatar member={member} size={8} />
       <div class="min-w-0 flex-1">
         <p class={cx("truncate text-sm font-medium", done ? "text-slate-400 line-through" : "text-slate-800")} title={title}>

@@ -3,8 +3,10 @@ import type { ComponentChildren } from "preact";
 import { Icon, IconButton, cx } from "../kit";
 
 export interface TickButtonProps {
-  /** The name for assistive technology: "Mark done", "Unmark", "Toggle chore" ... */
+  /** What the button does: "Mark done", "Unmark", "Toggle chore" ... */
   label: string;
+  /** What it acts on, for its name: "Mark done Dentist". */
+  target?: string;
   ticked: boolean;
   onClick: () => void;
   /** Round for reminders and shopping, square for chores. */
@@ -12,12 +14,13 @@ export interface TickButtonProps {
 }
 
 /** The button that ticks a row off: empty, or filled green with a check mark. */
-export function TickButton({ label, ticked, onClick, shape = "round" }: TickButtonProps) {
+export function TickButton({ label, target, ticked, onClick, shape = "round" }: TickButtonProps) {
+  const name = typeof target === "string" && target.trim() !== "" ? `${label} ${target.trim()}` : label;
   return (
     <button
       type="button"
-      aria-label={label}
-      title={label}
+      aria-label={name}
+      title={name}
       aria-pressed={ticked}
       onClick={onClick}
       class={cx(

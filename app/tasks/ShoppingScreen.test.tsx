@@ -82,13 +82,13 @@ describe("ShoppingScreen", () => {
 
   it("moves a purchased item to the collapsed Purchased section and back to its place", () => {
     const latest = draw({ members: [ann], shopping: [item("a", "groceries"), item("b", "groceries", { addedById: "ann" }), item("c", "groceries")] });
-    fireEvent.click(within(document.querySelector<HTMLElement>('[data-item="b"]')!).getByRole("button", { name: "Mark purchased" }));
+    fireEvent.click(within(document.querySelector<HTMLElement>('[data-item="b"]')!).getByRole("button", { name: /^Mark purchased/ }));
     expect(groupNames("groceries")).toEqual(["a", "c"]);
     const purchased = document.querySelector<HTMLDetailsElement>("[data-purchased]")!;
     expect(purchased.open).toBe(false);
     expect(purchased.querySelector("summary")!.textContent).toBe("Purchased (1)");
     expect(purchased.textContent).not.toContain("added by");
-    fireEvent.click(within(purchased).getByRole("button", { name: "Unmark" }));
+    fireEvent.click(within(purchased).getByRole("button", { name: /^Unmark/ }));
     expect(groupNames("groceries")).toEqual(["a", "b", "c"]);
     expect(latest.doc.shopping.every((i) => !i.purchased)).toBe(true);
   });

@@ -184,7 +184,7 @@ function ItemRow({ item, adder, onToggle, onRemove }: ItemRowProps) {
   const purchased = isPurchased(item);
   return (
     <div class="group flex items-center gap-3 px-4 py-3" data-item={item.id}>
-      <TickButton label={purchased ? "Unmark" : "Mark purchased"} ticked={purchased} onClick={onToggle} />
+      <TickButton label={purchased ? "Unmark" : "Mark purchased"} target={item.name} ticked={purchased} onClick={onToggle} />
       <div class="min-w-0 flex-1">
         <p class={purchased ? "truncate text-sm text-slate-400 line-through" : "truncate text-sm font-medium text-slate-800"}>
           {shownText(item.name)}

@@ -151,7 +151,7 @@ describe("household tasks in the desktop window", () => {
     // Once: another change of the document runs the check again without a second notification.
     await choose("home");
     await choose("chores");
-    await shell.press("(//main//button[@aria-label='Toggle chore'])[1]");
+    await shell.press("(//main//button[starts-with(@aria-label, 'Toggle chore')])[1]");
     await choose("home");
     expect(service.notifications().length).toBe(before + 1);
 
