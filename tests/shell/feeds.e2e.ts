@@ -138,7 +138,7 @@ const errorLine = (reason: string) =>
 
 describe("the feeds dialog in the desktop window", () => {
   const urlBox = "//div[@role='dialog']//input[@placeholder='https://... .ics']";
-  const alert = () => shell.execute<string | null>("return document.querySelector('[role=dialog] [role=alert]')?.innerText ?? null;");
+  const alert = () => shell.execute<string | null>("return document.querySelector('[role=dialog] [data-error-line]')?.innerText ?? null;");
 
   async function addFeed(address: string): Promise<void> {
     const box = await shell.find(urlBox);
