@@ -13,6 +13,8 @@ import {
   signInWithHousehold,
   uniqueEmail,
   waitForFrame,
+  addMember,
+  openMembers,
 } from "./session";
 import { latestSignInMail } from "./stack";
 
@@ -23,20 +25,7 @@ const wide: Viewport = { width: 1280, height: 800 };
 const sidebar = (page: Page) => page.locator("[data-frame=sidebar]");
 const panel = (page: Page) => sidebar(page).locator("div", { hasText: /^Household/ }).first();
 
-async function openMembers(page: Page): Promise<void> {
-  await sidebar(page).getByRole("button", { name: "Members" }).click();
-  await page.locator("main [data-section=family]").waitFor();
-}
 
-/** Adds a member through the members screen, as a person would. */
-async function addMember(page: Page, name: string): Promise<void> {
-  await openMembers(page);
-  await page.locator("main").getByRole("button", { name: /Add (the first )?member/ }).first().click();
-  const dialog = page.getByRole("dialog");
-  await dialog.getByRole("textbox").first().fill(name);
-  await dialog.getByRole("button", { name: "Save" }).click();
-  await dialog.waitFor({ state: "detached" });
-}
 
 /** Resolves once `text` shows in the page's content area; fails after `ms`. */
 async function shows(page: Page, text: string, ms = 2000): Promise<void> {

@@ -3,7 +3,12 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { openPage, screenshot, useBrowser, type Viewport } from "./browser";
-import { signInWithHousehold, uniqueEmail } from "./session";
+import {
+  signInWithHousehold,
+  uniqueEmail,
+  addMember,
+  openMembers,
+} from "./session";
 
 useBrowser();
 
@@ -11,19 +16,7 @@ const wide: Viewport = { width: 1280, height: 800 };
 
 const sidebar = (page: Page) => page.locator("[data-frame=sidebar]");
 
-async function openMembers(page: Page): Promise<void> {
-  await sidebar(page).getByRole("button", { name: "Members" }).click();
-  await page.locator("main [data-section=family]").waitFor();
-}
 
-async function addMember(page: Page, name: string): Promise<void> {
-  await openMembers(page);
-  await page.locator("main").getByRole("button", { name: /Add (the first )?member/ }).first().click();
-  const dialog = page.getByRole("dialog");
-  await dialog.getByRole("textbox").first().fill(name);
-  await dialog.getByRole("button", { name: "Save" }).click();
-  await dialog.waitFor({ state: "detached" });
-}
 
 async function memberNames(page: Page): Promise<string> {
   return (await page.locator("main [data-section=family]").textContent()) ?? "";

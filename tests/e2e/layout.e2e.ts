@@ -3,19 +3,12 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { openPage, screenshot, useBrowser } from "./browser";
-import { signInWithHousehold } from "./session";
+import { addMemberOnScreen, signInWithHousehold } from "./session";
 
 useBrowser();
 
 const longName = "Grandma Josephine Abernathy-Whitfield";
 
-async function addMember(page: Page, name: string) {
-  await page.locator("main").getByRole("button", { name: /Add (the first )?member/ }).first().click();
-  const dialog = page.getByRole("dialog");
-  await dialog.getByRole("textbox").first().fill(name);
-  await dialog.getByRole("button", { name: "Save" }).click();
-  await dialog.waitFor({ state: "detached" });
-}
 
 describe("layout", () => {
   it.each([1280, 420])("shows a long member name whole at %i px", async (width) => {
@@ -25,7 +18,7 @@ describe("layout", () => {
       document.querySelector<HTMLElement>("[data-section=family]")?.click();
     });
     await page.locator("main [data-section=family]").waitFor();
-    await addMember(page, longName);
+    await addMemberOnScreen(page, longName);
     const name = page.locator("main").getByText(longName, { exact: true });
     // Nothing of it is cut off: the text fits the box it is drawn in.
     const cut = await name.evaluate((el) => el.scrollWidth > el.clientWidth + 1);
@@ -37,7 +30,7 @@ describe("layout", () => {
     const page = await openPage({ width, height: 900 });
     await signInWithHousehold(page);
     await page.locator("[data-frame=sidebar] button[data-section=family]").click();
-    await addMember(page, "Maya");
+    await addMemberOnScreen(page, "Maya");
     await page.locator("[data-frame=sidebar] button[data-section=activities]").click();
     await page.getByRole("button", { name: "Add activity" }).first().click();
     const dialog = page.getByRole("dialog");

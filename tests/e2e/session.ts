@@ -140,3 +140,24 @@ export async function openSection(page: Page, label: string): Promise<void> {
   await button.click();
   await page.locator(section ? `main [data-section="${section}"] h1` : "main h1").first().waitFor();
 }
+
+/** Opens the Members screen from the side bar (the wide layout). */
+export async function openMembers(page: Page): Promise<void> {
+  await page.locator("[data-frame=sidebar]").getByRole("button", { name: "Members" }).click();
+  await page.locator("main [data-section=family]").waitFor();
+}
+
+/** Adds a member through the editor of the Members screen shown, as a person would. */
+export async function addMemberOnScreen(page: Page, name: string): Promise<void> {
+  await page.locator("main").getByRole("button", { name: /Add (the first )?member/ }).first().click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByRole("textbox").first().fill(name);
+  await dialog.getByRole("button", { name: "Save" }).click();
+  await dialog.waitFor({ state: "detached" });
+}
+
+/** Opens the Members screen from the side bar and adds a member there. */
+export async function addMember(page: Page, name: string): Promise<void> {
+  await openMembers(page);
+  await addMemberOnScreen(page, name);
+}

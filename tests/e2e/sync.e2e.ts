@@ -5,7 +5,12 @@ import { resolve } from "node:path";
 import type { BrowserContext, Page, WebSocketRoute } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { appUrl, openPage, screenshot, startBrowser, stopBrowser, type Viewport } from "./browser";
-import { signInWithHousehold, waitForFrame } from "./session";
+import {
+  signInWithHousehold,
+  waitForFrame,
+  addMember,
+  openMembers,
+} from "./session";
 import { freePort, startHouseholdStack, type HouseholdStack } from "./stack";
 
 const repo = resolve(import.meta.dirname, "../..");
@@ -31,20 +36,7 @@ afterAll(async () => {
 const sidebar = (page: Page) => page.locator("[data-frame=sidebar]");
 const badge = (page: Page) => sidebar(page).locator("[data-sync-health]");
 
-async function openMembers(page: Page): Promise<void> {
-  await sidebar(page).getByRole("button", { name: "Members" }).click();
-  await page.locator("main [data-section=family]").waitFor();
-}
 
-/** Adds a member through the members screen, as a person would. */
-async function addMember(page: Page, name: string): Promise<void> {
-  await openMembers(page);
-  await page.locator("main").getByRole("button", { name: /Add (the first )?member/ }).first().click();
-  const dialog = page.getByRole("dialog");
-  await dialog.getByRole("textbox").first().fill(name);
-  await dialog.getByRole("button", { name: "Save" }).click();
-  await dialog.waitFor({ state: "detached" });
-}
 
 /** The member names the page's members screen shows. */
 async function memberNames(page: Page): Promise<string[]> {

@@ -21,10 +21,6 @@ const settled = () =>
     "return document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity);",
   );
 
-async function choose(section: string): Promise<void> {
-  await shell.press(`${sidebar}//button[@data-section='${section}']`);
-  await shell.find(`//main//*[@data-section='${section}']//h1`);
-}
 
 beforeAll(async () => {
   if (!existsSync(shellBinary)) throw new Error(`no shell test build at ${shellBinary}`);
@@ -48,7 +44,7 @@ afterAll(async () => {
 
 describe("the calendar and education in the desktop window", () => {
   it("draws the month with chips, and the day panel", async () => {
-    await choose("calendar");
+    await shell.chooseSection("calendar");
     await shell.find(`//button[@data-day='${busyDay}']//*[@data-more]`);
     await waitFor("the screen to settle", settled);
     desktop.screenshotWindow("shell-calendar.png");
@@ -63,7 +59,7 @@ describe("the calendar and education in the desktop window", () => {
   });
 
   it("draws each education tab", async () => {
-    await choose("education");
+    await shell.chooseSection("education");
     expect(await shell.bodyText()).toContain("Avg 80%");
     for (const tab of ["Subjects", "Homework", "Grades", "Reading"]) {
       await shell.press(`//button[@role='tab'][normalize-space(.)='${tab}']`);

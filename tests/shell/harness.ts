@@ -329,6 +329,12 @@ export class DrivenShell {
     return Object.values(element)[0];
   }
 
+  /** Chooses a section in the side bar and waits for its screen's heading. */
+  async chooseSection(section: string): Promise<void> {
+    await this.press(`//*[@data-frame='sidebar']//button[@data-section='${section}']`);
+    await this.find(`//main//*[@data-section='${section}']//h1`);
+  }
+
   /** Clicks the element the XPath names (a user gesture to the page). */
   async press(xpath: string): Promise<void> {
     await this.command("POST", `/element/${await this.find(xpath)}/click`, {});

@@ -78,10 +78,6 @@ const settled = () =>
     "return document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity);",
   );
 
-async function choose(section: string): Promise<void> {
-  await shell.press(`${sidebar}//button[@data-section='${section}']`);
-  await shell.find(`//main//*[@data-section='${section}']//h1`);
-}
 
 /** The folders the desktop was asked to open: a stand-in file manager notes them one a line. */
 const foldersLog = () => join(desktop.home, "folders-opened.log");
@@ -126,7 +122,7 @@ describe("finances in the desktop window", () => {
   // The button's export revokes the Blob's address right after its click, so this also holds that
   // the window's download does not race the revoke.
   it("saves each export into Downloads without overwriting, and says where it went", async () => {
-    await choose("finances");
+    await shell.chooseSection("finances");
     await shell.find("//main//*[@data-transaction='t3']");
     const downloads = join(desktop.home, "Downloads");
     const before = service.notifications().length;
@@ -180,7 +176,7 @@ describe("finances in the desktop window", () => {
       await shell.command("POST", "/window/rect", rect);
       await waitFor("the window size", async () => (await shell.execute<number>("return innerWidth;")) === rect.width || undefined);
       for (const section of ["finances", "goals"]) {
-        if (size === "wide") await choose(section);
+        if (size === "wide") await shell.chooseSection(section);
         else {
           await shell.press("//*[@data-frame='bottombar']//button[normalize-space(.)='More']");
           await shell.press(`//*[@data-frame='sheet']//button[@data-section='${section}']`);

@@ -58,10 +58,6 @@ async function openWindow(): Promise<void> {
   await shell.find(`${sidebar}//nav[@aria-label='Sections']`, 30_000);
 }
 
-async function choose(section: string): Promise<void> {
-  await shell.press(`${sidebar}//button[@data-section='${section}']`);
-  await shell.find(`//main//*[@data-section='${section}']//h1`);
-}
 
 const heading = () => shell.execute<string>("return document.querySelector('main h1').textContent;");
 const hasBanner = () => shell.execute<boolean>("return document.body.innerText.includes('Allow browser notifications');");
@@ -102,7 +98,7 @@ afterAll(async () => {
 describe("household tasks in the desktop window", () => {
   it("Enable grants notifications from the click, and the banner stays away after a restart", async () => {
     await openWindow();
-    await choose("reminders");
+    await shell.chooseSection("reminders");
     expect(await hasBanner()).toBe(true);
     expect(await shell.execute("return Notification.permission;")).toBe("default");
     await shell.press("//main//button[normalize-space(.)='Enable']");
@@ -114,7 +110,7 @@ describe("household tasks in the desktop window", () => {
 
     expect(await shell.close()).toBe(0);
     await openWindow();
-    await choose("reminders");
+    await shell.chooseSection("reminders");
     expect(await shell.execute("return Notification.permission;")).toBe("granted");
     expect(await hasBanner()).toBe(false);
   });
@@ -149,10 +145,10 @@ describe("household tasks in the desktop window", () => {
     expect(sent.body).toBe(`Ann Okafor • ${expectedBody}`);
     expect(sent.actions).toContain("default");
     // Once: another change of the document runs the check again without a second notification.
-    await choose("home");
-    await choose("chores");
+    await shell.chooseSection("home");
+    await shell.chooseSection("chores");
     await shell.press("(//main//button[starts-with(@aria-label, 'Toggle chore')])[1]");
-    await choose("home");
+    await shell.chooseSection("home");
     expect(service.notifications().length).toBe(before + 1);
 
     const main = await mainWindow(desktop);
@@ -170,7 +166,7 @@ describe("household tasks in the desktop window", () => {
   });
 
   it("asks Remove all checked items? in the native dialog: Escape keeps them, Return removes them", async () => {
-    await choose("shopping");
+    await shell.chooseSection("shopping");
     const main = await mainWindow(desktop);
     const purchasedCount = () =>
       shell.execute<number>("return JSON.parse(localStorage.getItem('kinnest.v1')).shopping.filter((i) => i.purchased).length;");
@@ -197,7 +193,7 @@ describe("household tasks in the desktop window", () => {
   });
 
   it("draws the chores", async () => {
-    await choose("chores");
+    await shell.chooseSection("chores");
     expect(await shell.bodyText()).toContain("🔥 1d");
     await screenshots("chores");
   });
