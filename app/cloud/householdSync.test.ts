@@ -122,6 +122,37 @@ class FakeDocument implements SyncDocument<Doc> {
   }
 }
 
+/** A document whose local store writes it some time after it became current, as the page's holder does. */
+class LaterStoredDocument extends FakeDocument {
+  stored: Doc | null = null;
+  private storedListeners = new Set<(doc: Doc) => void>();
+  subscribeStored(listener: (doc: Doc) => void) {
+    this.storedListeners.add(listener);
+    return () => this.storedListeners.delete(listener);
+  }
+  /** The local store's write of the current document. */
+  store() {
+    this.stored = this.current;
+    for (const listener of this.storedListeners) listener(this.current);
+  }
+}
+
+/** A document that counts every look at its members (a fingerprint or a merge reads them all). */
+function watchedReads(doc: Record<string, unknown>) {
+  const reads = { count: 0 };
+  const state = new Proxy(doc, {
+    ownKeys(target) {
+      reads.count++;
+      return Reflect.ownKeys(target);
+    },
+    get(target, key, receiver) {
+      reads.count++;
+      return Reflect.get(target, key, receiver);
+    },
+  });
+  return { state, reads };
+}
+
 const alice: AuthUser = { id: "user-a", email: "alice@example.com" };
 const bob: AuthUser = { id: "user-b", email: "bob@example.com" };
 const home: Household = { id: "h1", name: "The Tavrennes", invite_code: "ABC234" };
@@ -137,10 +168,9 @@ async function settle() {
   await vi.advanceTimersByTimeAsync(0);
 }
 
-function setup(initial: Doc = { n: 0 }, online = { value: true }) {
+function setup(initial: Doc = { n: 0 }, online = { value: true }, document = new FakeDocument(initial)) {
   const backend = new FakeBackend();
   const users = new FakeUsers();
-  const document = new FakeDocument(initial);
   const storage = new Map<string, string>();
   const memory = storageSyncMemory({
     getItem: (key: string) => storage.get(key) ?? null,
@@ -498,6 +528,26 @@ describe("receiving", () => {
     expect(t.document.current).toEqual({ n: 2 });
   });
 
+  it.each([
+    ["after the push answered", false],
+    ["before the push answered", true],
+  ])("knows its own push coming back %s by its version, without reading it", async (_, early) => {
+    const t = await inHousehold(found({ n: 0 }));
+    t.backend.holdStores = true;
+    t.document.update({ n: 1, note: "mine" });
+    await vi.advanceTimersByTimeAsync(600);
+    const echo = watchedReads({ n: 1, note: "mine" });
+    if (early) t.backend.deliver("h1", echo.state, rev(2));
+    t.backend.heldStores[0].resolve({ kind: "stored", revision: rev(2) });
+    await settle();
+    if (!early) t.backend.deliver("h1", echo.state, rev(2));
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(echo.reads.count).toBe(0);
+    expect(t.document.current).toEqual({ n: 1, note: "mine" });
+    expect(t.backend.pushes).toHaveLength(1);
+    expect(t.sync.current.health).toBe("synced");
+  });
+
   it("holds a document that arrives while a push is on its way until the push answers", async () => {
     const t = await inHousehold(found({ n: 0, note: "a" }));
     t.backend.holdStores = true;
@@ -663,6 +713,35 @@ describe("starting again", () => {
   }
 
   const offlineEdit: Doc = { n: 2, note: "offline edit" };
+
+  it("writes down its document's fingerprint with the local store's write, so a start after a lost write keeps its edits", async () => {
+    // Offline: an edit the local store took, then one it had not taken yet when the page died.
+    const document = new LaterStoredDocument({ n: 1 });
+    const first = setup({ n: 1 }, { value: true }, document);
+    first.users.emit({ user: alice, loading: false });
+    first.backend.lookups[0].answer.resolve(home);
+    await settle();
+    first.backend.pulls[0].answer.resolve(found({ n: 1 }));
+    await settle();
+    first.backend.storeAnswer = { kind: "failed", problem: "server-unreachable" };
+    document.update(offlineEdit);
+    const before = first.memory.lastLocal("h1");
+    await vi.advanceTimersByTimeAsync(600);
+    expect(first.memory.lastLocal("h1")).toBe(before);
+    document.store();
+    expect(first.memory.lastLocal("h1")).not.toBe(before);
+    document.update({ n: 3, note: "never stored" });
+    await vi.advanceTimersByTimeAsync(600);
+    first.sync.stop();
+    // The next start loads what the store took: still this device's own, its edit is pushed.
+    const again = setupWith(first.storage, document.stored!);
+    again.users.emit({ user: alice, loading: false });
+    await settle();
+    again.backend.pulls[0].answer.resolve(found({ n: 1 }));
+    await settle();
+    expect(again.document.current).toEqual(offlineEdit);
+    expect(again.backend.pushes.map((p) => [p.state, p.expected])).toEqual([[offlineEdit, rev(1)]]);
+  });
 
   it("shows the remembered household at once, before the auth side or the network answer", async () => {
     const first = await inHousehold(found({ n: 1 }));

@@ -79,6 +79,13 @@ export interface SyncDocument<D> {
   readonly current: D;
   update(doc: D): void;
   subscribe(listener: (doc: D) => void): () => void;
+  /**
+   * Where the local store writes a document some time after it became current (the page's holder):
+   * the document it took last, and each one right after it took it. Without these, a document counts
+   * as stored once it is current.
+   */
+  readonly stored?: D | null;
+  subscribeStored?(listener: (doc: D) => void): () => void;
 }
 
 /** Whether the device has a network, as the browser tells it. */
@@ -192,6 +199,7 @@ export class HouseholdSync<D> {
     const { users, document, memory } = this.options;
     this.startDocument = document.current;
     this.stops.push(document.subscribe(() => this.documentChanged()));
+    if (document.subscribeStored) this.stops.push(document.subscribeStored((doc) => this.documentStored(doc)));
     this.stops.push(users.subscribe((snapshot) => this.usersChanged(snapshot)));
     // A remembered household is current at once: the frame draws the local document before any
     // network answer, and the auth side's answer confirms or ends it.
@@ -540,19 +548,23 @@ export class HouseholdSync<D> {
       this.held.push(arrival);
       return;
     }
-    const hash = documentHash(arrival.state);
-    if (this.ownPushes.has(hash)) {
-      // This device's own push coming back: it is stored as it was pushed.
-      this.ownPushes.delete(hash);
-      if (this.pushing) return;
-      if (!isOlder(arrival.revision, this.revision) && documentHash(this.base) === hash) {
-        this.revision = arrival.revision ?? this.revision;
-      }
+    if (arrival.revision !== null && this.revision !== null && !isOlder(this.revision, arrival.revision)) {
+      // A version this device holds already (its own push coming back, once the push answered): no
+      // need to read the whole document for that.
       return;
     }
     if (this.pushing || this.pulling) {
-      // Whether it was made over this device's push on its way is known once that answers.
+      // Its own push coming back, or a change made over it or before it: known once that answers.
       this.held.push(arrival);
+      return;
+    }
+    const hash = documentHash(arrival.state);
+    if (this.ownPushes.has(hash)) {
+      // This device's own push coming back (one that had no answer): it is stored as it was pushed.
+      this.ownPushes.delete(hash);
+      if (!isOlder(arrival.revision, this.revision) && documentHash(this.base) === hash) {
+        this.revision = arrival.revision ?? this.revision;
+      }
       return;
     }
     this.takeIn(arrival);
@@ -616,16 +628,35 @@ export class HouseholdSync<D> {
       this.applying = false;
     }
     const household = this.snap.household;
-    if (household) this.options.memory.rememberLocal(household.id, this.options.document.current);
+    if (household && !this.storedLater()) this.options.memory.rememberLocal(household.id, this.options.document.current);
+  }
+
+  /**
+   * Whether the local store writes documents after they become current: then the fingerprint of this
+   * device's document is written down with each write (in the same task), so that a start finds the
+   * two in step, and a change costs no fingerprint.
+   */
+  private storedLater(): boolean {
+    return this.options.document.subscribeStored !== undefined;
+  }
+
+  /** Whether a document made for the current household counts as this device's own. */
+  private holdsOwn(): boolean {
+    // Until the household's document has been pulled, a change is this device's own only when the
+    // document it was made on is (not, say, the defaults after a local store that failed to load).
+    return this.initial === "done" || this.startedFromOwn;
+  }
+
+  private documentStored(doc: D): void {
+    const household = this.snap.household;
+    if (this.snap.user && household && this.holdsOwn()) this.options.memory.rememberLocal(household.id, doc);
   }
 
   private documentChanged(): void {
     const household = this.snap.household;
     if (!this.snap.user || !household) return;
     if (this.applying) return;
-    // Until the household's document has been pulled, a change is this device's own only when the
-    // document it was made on is (not, say, the defaults after a local store that failed to load).
-    if (this.initial === "done" || this.startedFromOwn) {
+    if (!this.storedLater() && this.holdsOwn()) {
       this.options.memory.rememberLocal(household.id, this.options.document.current);
     }
     if (this.baseKnown) this.rememberBaseSoon();
@@ -665,10 +696,13 @@ export class HouseholdSync<D> {
       if (!this.running || generation !== this.householdGeneration) return;
       this.pushing = false;
       if (result.kind === "stored") {
+        // Its echo carries the version it was stored as and is known by that.
+        this.ownPushes.delete(hash);
         this.problem = null;
         this.retryDelay = retryFirstMs;
         this.agree(doc, result.revision);
-        if (this.options.document.current === doc) this.options.memory.rememberLocal(household.id, doc);
+        const held = this.storedLater() ? this.options.document.stored : this.options.document.current;
+        if (held === doc) this.options.memory.rememberLocal(household.id, doc);
         this.afterPush();
       } else if (result.kind === "conflict") {
         // Another write came first: take it in (the merge), then push again.

@@ -4,6 +4,7 @@ import { defaultState } from "./defaults";
 import { StateHolder, useStateHolder, type HeldState } from "./holder";
 import { MemoryStorage } from "../testing/memoryStorage";
 import { storageKey } from "./store";
+import { saveQuietMs } from "./storeWriter";
 import type { FamilyState, Member } from "./types";
 
 const member = (id: string): Member => ({ id, name: id, role: "kid", age: "", color: "#6366f1" });
@@ -107,6 +108,63 @@ describe("useStateHolder", () => {
     expect(setItem).toHaveBeenCalledTimes(2);
     expect(stored(storage).members).toHaveLength(5);
     await act(() => {});
+  });
+
+  it.each([
+    ["pagehide", () => window.dispatchEvent(new Event("pagehide"))],
+    ["beforeunload", () => window.dispatchEvent(new Event("beforeunload"))],
+    ["the shell closing the window", () => window.dispatchEvent(new Event("kinnest-save-now"))],
+    [
+      "the window hidden",
+      () => {
+        vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+        document.dispatchEvent(new Event("visibilitychange"));
+      },
+    ],
+  ])("writes a change not in the store yet at once on %s", async (_, goAway) => {
+    const storage = new MemoryStorage();
+    let probe!: ReturnType<typeof mount>;
+    await act(() => {
+      probe = mount(storage);
+    });
+    const setItem = vi.spyOn(storage, "setItem");
+    probe.held().update(addMember("a"));
+    // Not in the change's own task: the page draws first.
+    expect(setItem).not.toHaveBeenCalled();
+    goAway();
+    expect(setItem).toHaveBeenCalledTimes(1);
+    expect(stored(storage).members.map((m: Member) => m.id)).toEqual(["a"]);
+    // Nothing is left to write afterwards.
+    await new Promise((done) => setTimeout(done, 2 * saveQuietMs));
+    expect(setItem).toHaveBeenCalledTimes(1);
+  });
+
+  it("tells who listens which document the store took, after it took it", async () => {
+    const storage = new MemoryStorage();
+    let probe!: ReturnType<typeof mount>;
+    await act(() => {
+      probe = mount(storage);
+    });
+    const holder = probe.held().holder;
+    expect(holder.stored).toBe(holder.current);
+    const told: Array<[FamilyState, number]> = [];
+    holder.subscribeStored((doc) => told.push([doc, stored(storage).members.length]));
+    probe.held().update(addMember("a"));
+    probe.held().update(addMember("b"));
+    expect(told).toEqual([]);
+    await vi.waitFor(() => expect(told).toHaveLength(1));
+    expect(told[0]).toEqual([holder.current, 2]);
+    expect(holder.stored).toBe(holder.current);
+    // A write the store refuses is not told.
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(storage, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    const before = holder.stored;
+    await act(() => probe.held().update(addMember("c")));
+    await vi.waitFor(() => expect(probe.held().saveFailed).toBe(true));
+    expect(told).toHaveLength(1);
+    expect(holder.stored).toBe(before);
   });
 
   it("writes an unknown top-level member back on save", async () => {

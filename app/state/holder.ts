@@ -26,6 +26,8 @@ type Listener = (doc: FamilyState) => void;
 export class StateHolder {
   private doc: FamilyState;
   private readonly listeners = new Set<Listener>();
+  private readonly storedListeners = new Set<Listener>();
+  private lastStored: FamilyState | null = null;
 
   constructor(initial: FamilyState) {
     this.doc = initial;
@@ -47,6 +49,23 @@ export class StateHolder {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
   }
+
+  /** The document the local store took last, or null before the first write. */
+  get stored(): FamilyState | null {
+    return this.lastStored;
+  }
+
+  /** Calls `listener` with each document right after the local store took it. */
+  subscribeStored(listener: Listener): () => void {
+    this.storedListeners.add(listener);
+    return () => this.storedListeners.delete(listener);
+  }
+
+  /** Told by the writer of the local store that it took `doc`. */
+  wasStored(doc: FamilyState): void {
+    this.lastStored = doc;
+    for (const listener of [...this.storedListeners]) listener(doc);
+  }
 }
 
 export interface HeldState {
@@ -59,8 +78,8 @@ export interface HeldState {
 
 /**
  * The page's holder: loads the document once, redraws on every change, saves right after the first drawing
- * and then every new document within a frame of it becoming current (once per burst of changes), and at
- * once when the page is hidden or goes away, so that a page closed or reloaded keeps the change.
+ * and then once the changes pause (see `StoreWriter`: never inside the input's task), and at once when the
+ * page is hidden or goes away, so that a page closed or reloaded keeps the change.
  */
 export function useStateHolder(storage?: Storage): HeldState {
   const [holder] = useState(() => new StateHolder(loadState(storage)));
@@ -74,9 +93,14 @@ export function useStateHolder(storage?: Storage): HeldState {
   }, [holder]);
   useEffect(() => {
     const writer = new StoreWriter<FamilyState>({
-      save: (doc) => saveState(doc, storage),
+      save: (doc) => {
+        const saved = saveState(doc, storage);
+        if (saved) holder.wasStored(doc);
+        return saved;
+      },
       setTimer: (run, ms) => setTimeout(run, ms),
       clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+      now: () => performance.now(),
       onFailedChange: setSaveFailed,
     });
     // Right after start: the loaded document as loading completed it (and the text of each branch,

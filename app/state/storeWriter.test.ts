@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { StoreWriter } from "./storeWriter";
+import { saveLatestMs, saveQuietMs, StoreWriter } from "./storeWriter";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -14,21 +14,47 @@ function writer(results: boolean[] = []) {
     },
     setTimer: (run, ms) => setTimeout(run, ms),
     clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+    now: () => Date.now(),
     onFailedChange: (failed) => failures.push(failed),
   });
   return { w, saved, failures };
 }
 
 describe("StoreWriter", () => {
-  it("writes a burst of changes within a frame once, with the last document", async () => {
+  it("writes a burst of changes within a frame once, with the last document, never in the change's task", async () => {
     const { w, saved } = writer();
     for (let n = 1; n <= 30; n++) w.schedule(n);
     expect(saved).toEqual([]);
     await vi.advanceTimersByTimeAsync(16);
+    expect(saved).toEqual([]);
+    await vi.advanceTimersByTimeAsync(saveQuietMs - 16);
     expect(saved).toEqual([30]);
     w.schedule(31);
-    await vi.advanceTimersByTimeAsync(16);
+    expect(saved).toEqual([30]);
+    await vi.advanceTimersByTimeAsync(saveQuietMs);
     expect(saved).toEqual([30, 31]);
+  });
+
+  it("waits for the changes to pause, and writes at least once a second while they keep coming", async () => {
+    // A slider moved every 8 ms for 2.5 s, then let go.
+    const { w, saved } = writer();
+    const writtenAt: number[] = [];
+    const start = Date.now();
+    for (let n = 1; n <= 312; n++) {
+      w.schedule(n);
+      const before = saved.length;
+      await vi.advanceTimersByTimeAsync(8);
+      if (saved.length > before) writtenAt.push(Date.now() - start);
+    }
+    // Written at the latest a second after the first change not yet written, each time the latest one.
+    expect(writtenAt).toEqual([saveLatestMs, 2 * saveLatestMs]);
+    expect(saved).toEqual([125, 250]);
+    await vi.advanceTimersByTimeAsync(saveQuietMs - 9);
+    expect(saved).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(saved).toEqual([125, 250, 312]);
+    await vi.advanceTimersByTimeAsync(5 * saveLatestMs);
+    expect(saved).toHaveLength(3);
   });
 
   it("writes at once when flushed (the page going away), and only what waits", async () => {
