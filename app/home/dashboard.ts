@@ -1,4 +1,6 @@
-// The home dashboard's figures, derived from the document each time it is drawn. Nothing here
+// The home dashboard's figures, derived from the document each time it is drawn; those read from
+// long branches (the transactions, the reminders, the members) are remembered per branch by the
+// rules that make them, so drawing the dashboard again reads none of them again. Nothing here
 // reads the clock: `today` (YYYY-MM-DD) and the weekday come from the caller.
 //
 // Birthdays are counted on the calendar alone: dates are read as the numbers written in them and
@@ -26,6 +28,7 @@ import { budgetTotal, spentThisMonth } from "../money/finances";
 import { averageGoalProgress } from "../money/goals";
 import { birthdayInYear } from "../family/members";
 import { openReminderCount, openReminders, upcomingReminders } from "../tasks/reminders";
+import { perBranch } from "../state/perBranch";
 
 export interface UpcomingBirthday {
   member: Member;
@@ -52,13 +55,13 @@ export function nextBirthday(birth: CalendarDay, today: DateText): CalendarDay {
 /**
  * Members whose next birthday is at most `horizon` days from `today` (a YYYY-MM-DD text),
  * soonest first; equal distances keep the order of `members`. Members without a readable
- * birth date are left out.
+ * birth date are left out. Remembered per members branch and day (a shared list: never change it).
  */
-export function upcomingBirthdays(
+export const upcomingBirthdays = perBranch(function upcomingBirthdays(
   members: readonly Member[],
   today: string,
   horizon: number = birthdayHorizonDays,
-): UpcomingBirthday[] {
+): readonly UpcomingBirthday[] {
   if (!isDateKey(today)) return [];
   const found: UpcomingBirthday[] = [];
   for (const member of members) {
@@ -70,7 +73,7 @@ export function upcomingBirthdays(
   }
   // Array.prototype.sort is stable, so ties keep collection order.
   return found.sort((a, b) => a.daysToGo - b.daysToGo);
-}
+});
 
 /** "Today!", "Tomorrow" or "In N days", then " - turning N" when there is an age to turn. */
 export function birthdayLine({ daysToGo, ageToTurn }: UpcomingBirthday): string {
@@ -86,7 +89,7 @@ export function todaysActivities(activities: readonly Activity[], today: Weekday
 export { openReminders };
 
 /** The first `count` open reminders by due moment, overdue ones first. */
-export function nextReminders(reminders: readonly Reminder[], count = 4): Reminder[] {
+export function nextReminders(reminders: readonly Reminder[], count = 4): readonly Reminder[] {
   // The reminders' own order, as their section lists them under "Upcoming".
   return upcomingReminders(reminders).slice(0, count);
 }
@@ -113,11 +116,11 @@ export interface DashboardFigures {
   summary: string;
   todaysActivities: Activity[];
   openReminderCount: number;
-  nextReminders: Reminder[];
+  nextReminders: readonly Reminder[];
   budgetTotal: number;
   spentThisMonth: number;
   averageGoalProgress: number;
-  upcomingBirthdays: UpcomingBirthday[];
+  upcomingBirthdays: readonly UpcomingBirthday[];
 }
 
 /** Everything the dashboard shows, for the local day `today` (YYYY-MM-DD) falling on `weekday`. */

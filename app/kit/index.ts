@@ -20,3 +20,4 @@ export { ColorSwatches, type ColorSwatchesProps } from "./ColorSwatches";
 export { nearestRowControl, rowIndex, useFocusWhenLost, useRowFocus, type RowFocus } from "./focusAfter";
 export { LiveRegion, type LiveRegionProps } from "./LiveRegion";
 export { ShowMore, listStep, showMoreText, shownAllText, useShownCount, type ShowMoreProps, type ShownCount } from "./ShowMore";
+export { useStableCallback } from "./stableCallback";

@@ -13,6 +13,7 @@ import {
   inMonthOf,
   monthFigures,
   monthTable,
+  monthTransactions,
   newTransaction,
   personLabel,
   saveCategory,
@@ -201,6 +202,13 @@ describe("the month's table", () => {
       finances: finances({ transactions: list }),
     });
     expect(monthTable(edited.finances.transactions, today).map(({ id }) => id)).toEqual(["b", "a", "c"]);
+  });
+
+  it("leaves the month's list, which other figures share, in stored order", () => {
+    const list = [tx({ id: "a", date: "2026-12-03" }), tx({ id: "b", date: "2026-12-10" })];
+    expect(monthTable(list, today).map(({ id }) => id)).toEqual(["b", "a"]);
+    expect(monthTransactions(list, today).map(({ id }) => id)).toEqual(["a", "b"]);
+    expect(monthTable(list, today).map(({ id }) => id)).toEqual(["b", "a"]);
   });
 
   it("names a missing category Uncategorised in grey and a missing member with a dash", () => {

@@ -15,6 +15,7 @@ import type {
   Member,
   Transaction,
 } from "../state/types";
+import { perBranch } from "../state/perBranch";
 
 /** The dot of a transaction without an existing category. */
 export const uncategorisedColor = "#cbd5e1";
@@ -27,10 +28,16 @@ export const newCategoryColor = "#6366f1";
 export const deleteCategoryQuestion =
   "Delete this category? Transactions in it will be kept but uncategorised.";
 
-/** The transactions of the month of `today`, in stored order. */
-export function monthTransactions(transactions: readonly Transaction[], today: DateText): Transaction[] {
+/**
+ * The transactions of the month of `today`, in stored order; remembered per transactions branch and
+ * day (the list is shared between callers: never change it in place).
+ */
+export const monthTransactions = perBranch(function monthTransactions(
+  transactions: readonly Transaction[],
+  today: DateText,
+): readonly Transaction[] {
   return transactions.filter((transaction) => inMonthOf(transaction.date, today));
-}
+});
 
 function expenseCents(transactions: readonly Transaction[]): number {
   return transactions.reduce(
@@ -128,7 +135,7 @@ export function categorySpending(finances: Finances, today: DateText): CategoryS
 /** The month's transactions, latest date first; transactions of one date keep their stored order. */
 export function monthTable(transactions: readonly Transaction[], today: DateText): Transaction[] {
   // Array.prototype.sort is stable; YYYY-MM-DD texts order chronologically.
-  return monthTransactions(transactions, today).sort((a, b) =>
+  return [...monthTransactions(transactions, today)].sort((a, b) =>
     a.date === b.date ? 0 : a.date < b.date ? 1 : -1,
   );
 }

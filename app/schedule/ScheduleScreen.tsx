@@ -3,9 +3,10 @@ import { todayWeekday, weekdays } from "../state/dates";
 import { formatTime } from "../state/format";
 import type { ScreenProps } from "../state/holder";
 import { newId } from "../state/ids";
-import type { Activity, Member } from "../state/types";
+import type { Activity, Member, WeekdayId } from "../state/types";
 import { ActivityEditor } from "./ActivityEditor";
 import { groupWeek, newActivity, removeActivity, saveActivity, timeAndPlace } from "./schedule";
+import { memo } from "preact/compat";
 import { useRef } from "preact/hooks";
 import {
   Button,
@@ -18,6 +19,7 @@ import {
   nearestRowControl,
   useEditorState,
   useFocusWhenLost,
+  useStableCallback,
 } from "../kit";
 
 /** The family's weekly activities, a card per weekday. */
@@ -28,13 +30,14 @@ export function ScheduleScreen({ state, update }: ScreenProps) {
   const focusWhenLost = useFocusWhenLost();
   // The header's add button: where focus goes when no activity is left to take it.
   const addButton = () => page.current?.querySelector<HTMLElement>("[data-add]");
-  const remove = (activity: Activity) => {
+  const remove = useStableCallback((activity: Activity) => {
     // Rows in the order of the week, as they are drawn.
     const rows = Array.from(page.current?.querySelectorAll<HTMLElement>("[data-activity]") ?? []);
     const index = rows.findIndex((row) => row.dataset.activity === activity.id);
     update(removeActivity(activity.id));
     focusWhenLost(() => nearestRowControl(page.current, "[data-activity]", index) ?? addButton());
-  };
+  });
+  const edit = useStableCallback((activity: Activity) => editors.edit("activity", activity));
 
   const add = () => editors.edit("activity", newActivity(newId(), members));
   const save = (activity: Activity) => {
@@ -74,12 +77,7 @@ export function ScheduleScreen({ state, update }: ScreenProps) {
           }
         />
       ) : (
-        <Week
-          activities={activities}
-          members={members}
-          onEdit={(activity) => editors.edit("activity", activity)}
-          onRemove={remove}
-        />
+        <Week activities={activities} members={members} today={todayWeekday()} onEdit={edit} onRemove={remove} />
       )}
       <ActivityEditor
         open={editors.open !== null}
@@ -95,13 +93,16 @@ export function ScheduleScreen({ state, update }: ScreenProps) {
 interface WeekProps {
   activities: readonly Activity[];
   members: readonly Member[];
+  /** The weekday of today, outlined. */
+  today: WeekdayId;
   onEdit: (activity: Activity) => void;
   onRemove: (activity: Activity) => void;
 }
 
-function Week({ activities, members, onEdit, onRemove }: WeekProps) {
+// The week and its rows are drawn again only when what they show changes: a Save draws the one
+// row it changed, and nothing else in the document redraws the week.
+const Week = memo(function Week({ activities, members, today, onEdit, onRemove }: WeekProps) {
   const week = groupWeek(activities);
-  const today = todayWeekday();
   return (
     <div class="grid gap-3 md:grid-cols-2 xl:grid-cols-7">
       {weekdays.map(({ id, label }) => (
@@ -128,8 +129,8 @@ function Week({ activities, members, onEdit, onRemove }: WeekProps) {
                   activity={activity}
                   member={memberById(members, activity.memberId)}
                   ownerName={ownerName(members, activity.memberId)}
-                  onEdit={() => onEdit(activity)}
-                  onRemove={() => onRemove(activity)}
+                  onEdit={onEdit}
+                  onRemove={onRemove}
                 />
               ))}
             </ul>
@@ -138,17 +139,17 @@ function Week({ activities, members, onEdit, onRemove }: WeekProps) {
       ))}
     </div>
   );
-}
+});
 
 interface ActivityItemProps {
   activity: Activity;
   member: Member | undefined;
   ownerName: string;
-  onEdit: () => void;
-  onRemove: () => void;
+  onEdit: (activity: Activity) => void;
+  onRemove: (activity: Activity) => void;
 }
 
-function ActivityItem({ activity, member, ownerName, onEdit, onRemove }: ActivityItemProps) {
+const ActivityItem = memo(function ActivityItem({ activity, member, ownerName, onEdit, onRemove }: ActivityItemProps) {
   const when = timeAndPlace(formatTime(activity.time), activity.location);
   return (
     // Seven columns leave little room across: there the avatar stands above the texts.
@@ -168,9 +169,16 @@ function ActivityItem({ activity, member, ownerName, onEdit, onRemove }: Activit
       {/* The buttons take room of their own beside the texts, or, in the seven narrow columns, the
           avatar's row: shown on hover, they never cover what the row says. */}
       <div class="flex shrink-0 gap-0.5 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 pointer-coarse:opacity-100 xl:absolute xl:right-1 xl:top-1">
-        <IconButton label="Edit" target={activity.title} icon="pencil" size="compact" onClick={onEdit} />
-        <IconButton label="Remove" target={activity.title} icon="trash" tone="danger" size="compact" onClick={onRemove} />
+        <IconButton label="Edit" target={activity.title} icon="pencil" size="compact" onClick={() => onEdit(activity)} />
+        <IconButton
+          label="Remove"
+          target={activity.title}
+          icon="trash"
+          tone="danger"
+          size="compact"
+          onClick={() => onRemove(activity)}
+        />
       </div>
     </li>
   );
-}
+});

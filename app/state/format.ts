@@ -15,6 +15,20 @@ export function displayLocale(requested?: string): string {
   return /(^|-)posix($|-)/i.test(locale) ? "en-US" : locale;
 }
 
+// Building an Intl formatter costs far more than formatting with one (a list of a hundred moments spent
+// most of its drawing here), so each form is built once per locale.
+const formatters = new Map<string, Intl.NumberFormat | Intl.DateTimeFormat>();
+
+function formatter<F extends Intl.NumberFormat | Intl.DateTimeFormat>(form: string, locale: string, build: () => F): F {
+  const key = `${form} ${locale}`;
+  let found = formatters.get(key) as F | undefined;
+  if (!found) {
+    found = build();
+    formatters.set(key, found);
+  }
+  return found;
+}
+
 /** "08:00" → "8:00 am"; the form is fixed and does not follow the locale. */
 export function formatTime(text: string | null | undefined): string {
   // A damaged record may hold anything here; only a text can be a time.
@@ -47,13 +61,16 @@ export function readAmount(amount: unknown): number {
 
 /** "$" and the amount with grouping and at most two fraction digits: 1234.5 → "$1,234.5". */
 export function formatMoney(amount: unknown, locale?: string): string {
-  const text = new Intl.NumberFormat(displayLocale(locale), {
-    minimumFractionDigits: 0,
-    maximumFractionDigits: 2,
-    useGrouping: true,
-    // An amount that rounds to zero shows as $0, never $-0 (a total a hair below zero, -0 itself).
-    signDisplay: "negative",
-  }).format(readAmount(amount));
+  const shown = displayLocale(locale);
+  const text = formatter("money", shown, () =>
+    new Intl.NumberFormat(shown, {
+      minimumFractionDigits: 0,
+      maximumFractionDigits: 2,
+      useGrouping: true,
+      // An amount that rounds to zero shows as $0, never $-0 (a total a hair below zero, -0 itself).
+      signDisplay: "negative",
+    }),
+  ).format(readAmount(amount));
   return "$" + text;
 }
 
@@ -75,8 +92,9 @@ export function formatDate(text: string | null | undefined, locale?: string): st
   const day = parseDateKey(text);
   const date = day ? localMidnight(text) : readDateTime(text);
   if (!date) return text;
+  const shown = displayLocale(locale);
   const options = { year: "numeric", month: "short", day: "numeric" } as const;
-  return new Intl.DateTimeFormat(displayLocale(locale), options).format(date);
+  return formatter("date", shown, () => new Intl.DateTimeFormat(shown, options)).format(date);
 }
 
 /** A moment in local time, without year and seconds: "Mar 5, 3:07 PM". */
@@ -84,12 +102,10 @@ export function formatDateTime(text: string | null | undefined, locale?: string)
   if (!text) return "";
   const date = readDateTime(text);
   if (!date) return text;
-  const shown = new Intl.DateTimeFormat(displayLocale(locale), {
-    month: "short",
-    day: "numeric",
-    hour: "numeric",
-    minute: "2-digit",
-  }).format(date);
+  const inLocale = displayLocale(locale);
+  const shown = formatter("moment", inLocale, () =>
+    new Intl.DateTimeFormat(inLocale, { month: "short", day: "numeric", hour: "numeric", minute: "2-digit" }),
+  ).format(date);
   // ICU puts a narrow no-break space before "AM"/"PM"; an ordinary blank reads and matches the same
   // in every engine the page runs in.
   return shown.replace(/\u202f/g, " ");

@@ -1,6 +1,18 @@
 import { useRef, useState } from "preact/hooks";
 import { membersById } from "../family/members";
-import { Button, Card, EmptyState, Icon, MemberAvatar, PageHeader, cx, useEditorState, useRowFocus } from "../kit";
+import {
+  Button,
+  Card,
+  EmptyState,
+  Icon,
+  MemberAvatar,
+  PageHeader,
+  ShowMore,
+  cx,
+  useEditorState,
+  useRowFocus,
+  useShownCount,
+} from "../kit";
 import type { ScreenProps } from "../kit/section";
 import { formatDateTime } from "../state/format";
 import { newId } from "../state/ids";
@@ -41,6 +53,8 @@ export function RemindersScreen({ state, update }: ScreenProps) {
     focus.saved();
   };
   const upcoming = upcomingReminders(reminders);
+  // Years of open reminders: the soonest hundred first, the rest on request.
+  const list = useShownCount(upcoming.length);
   const done = recentlyDoneReminders(reminders);
 
   return (
@@ -64,19 +78,22 @@ export function RemindersScreen({ state, update }: ScreenProps) {
           {upcoming.length === 0 ? (
             <EmptyState icon="bell" title="No upcoming reminders" body="Quiet so far. Add one when you need it." />
           ) : (
-            <Card class="divide-y divide-slate-100">
-              {upcoming.map((reminder) => (
-                <ReminderRow
-                  key={reminder.id}
-                  reminder={reminder}
-                  member={memberOf(reminder.memberId)}
-                  overdue={isOverdue(reminder, now)}
-                  onToggle={() => update(toggleReminderDone(reminder.id))}
-                  onEdit={() => editors.edit("reminder", reminder)}
-                  onRemove={() => remove(reminder)}
-                />
-              ))}
-            </Card>
+            <>
+              <Card class="divide-y divide-slate-100">
+                {upcoming.slice(0, list.shown).map((reminder) => (
+                  <ReminderRow
+                    key={reminder.id}
+                    reminder={reminder}
+                    member={memberOf(reminder.memberId)}
+                    overdue={isOverdue(reminder, now)}
+                    onToggle={() => update(toggleReminderDone(reminder.id))}
+                    onEdit={() => editors.edit("reminder", reminder)}
+                    onRemove={() => remove(reminder)}
+                  />
+                ))}
+              </Card>
+              <ShowMore list={list} noun="reminders" />
+            </>
           )}
           {done.length > 0 && (
             <>

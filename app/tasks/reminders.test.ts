@@ -26,7 +26,7 @@ function reminder(id: string, datetime: string, extra: Partial<Reminder> = {}): 
 
 const minute = 60_000;
 const at = (ms: number) => new Date(ms).toISOString();
-const ids = (list: Reminder[]) => list.map((r) => r.id);
+const ids = (list: readonly Reminder[]) => list.map((r) => r.id);
 
 describe("the due check", () => {
   const now = Date.UTC(2026, 2, 8, 18, 30, 0);

@@ -4,6 +4,7 @@
 
 import { ownerName } from "../family/members";
 import { formatDateTime } from "../state/format";
+import { perBranch } from "../state/perBranch";
 import { removeById, upsertById } from "../state/records";
 import type { FamilyState, Member, Reminder, ReminderRepeat } from "../state/types";
 
@@ -47,15 +48,23 @@ export function openReminders(reminders: readonly Reminder[]): Reminder[] {
   return reminders.filter((reminder) => reminder && !reminder.done);
 }
 
-/** How many reminders are open: the figure of the window title and the dashboard. */
-export function openReminderCount(reminders: readonly Reminder[]): number {
+/**
+ * How many reminders are open: the figure of the window title and the dashboard; remembered per
+ * reminders branch, like the order below (years of reminders take milliseconds to read and sort).
+ */
+export const openReminderCount = perBranch(function openReminderCount(reminders: readonly Reminder[]): number {
   return openReminders(reminders).length;
-}
+});
 
-/** Every open reminder, soonest first (overdue ones first of all); equal moments keep stored order. */
-export function upcomingReminders(reminders: readonly Reminder[]): Reminder[] {
+/**
+ * Every open reminder, soonest first (overdue ones first of all); equal moments keep stored order.
+ * The list is shared between callers: never change it in place.
+ */
+export const upcomingReminders = perBranch(function upcomingReminders(
+  reminders: readonly Reminder[],
+): readonly Reminder[] {
   return byDue(openReminders(reminders), 1);
-}
+});
 
 /** The done reminders with the latest due moments, latest first. */
 export function recentlyDoneReminders(
