@@ -182,3 +182,29 @@ describe("RemindersScreen", () => {
     });
   });
 });
+
+describe("years of reminders", () => {
+  it("lists the soonest hundred open ones first and the rest on request; ticking one off keeps the page", () => {
+    // Stored latest first, so the first page must come from the order, not from storage.
+    const two = (n: number) => String(n).padStart(2, "0");
+    const many = Array.from({ length: 230 }, (_, i) => {
+      const n = 229 - i; // an hour apart from 2027-01-01 00:00
+      return reminder(`r${String(n).padStart(3, "0")}`, `2027-01-${two(1 + Math.floor(n / 24))}T${two(n % 24)}:00`);
+    });
+    const latest = draw({ members: [ann], reminders: many });
+    expect(rowTitles("Upcoming")).toHaveLength(100);
+    expect(rowTitles("Upcoming")[0]).toBe("r000");
+    expect(rowTitles("Upcoming")[99]).toBe("r099");
+
+    fireEvent.click(screen.getByRole("button", { name: "Show 100 more of 130 reminders" }));
+    expect(rowTitles("Upcoming")).toHaveLength(200);
+    fireEvent.click(screen.getByRole("button", { name: "Mark done r150" }));
+    expect(latest.doc.reminders.find((r) => r.id === "r150")?.done).toBe(true);
+    expect(rowTitles("Upcoming")).toHaveLength(200);
+    expect(rowTitles("Upcoming")).not.toContain("r150");
+
+    fireEvent.click(screen.getByRole("button", { name: "Show 29 more of 29 reminders" }));
+    expect(rowTitles("Upcoming")).toHaveLength(229);
+    expect(screen.getByText("Showing all 229 reminders")).toBeTruthy();
+  });
+});

@@ -151,3 +151,24 @@ describe("ShoppingScreen with a large family", () => {
     expect(latest.doc.shopping[0]).toMatchObject({ name: "Milk", addedById: "m149" });
   });
 });
+
+describe("a list of years", () => {
+  it("draws each category's first hundred and the purchased ones a hundred at a time", () => {
+    const open = Array.from({ length: 150 }, (_, i) => item(`g${i}`, "groceries"));
+    const pets = Array.from({ length: 3 }, (_, i) => item(`p${i}`, "pets"));
+    const bought = Array.from({ length: 120 }, (_, i) => item(`b${i}`, "kids", { purchased: true }));
+    draw({ members: [ann], shopping: [...open, ...pets, ...bought] });
+    expect(groupNames("groceries")).toHaveLength(100);
+    expect(groupNames("groceries")[99]).toBe("g99");
+    expect(groupNames("pets")).toEqual(["p0", "p1", "p2"]);
+    const purchased = document.querySelector("[data-purchased]") as HTMLElement;
+    expect(purchased.querySelectorAll("[data-item]")).toHaveLength(100);
+
+    const groceries = document.querySelector('[data-group="groceries"]') as HTMLElement;
+    fireEvent.click(within(groceries).getByRole("button", { name: "Show 50 more of 50 items" }));
+    expect(groupNames("groceries")).toHaveLength(150);
+    expect(groupNames("groceries")[149]).toBe("g149");
+    fireEvent.click(within(purchased).getByRole("button", { name: "Show 20 more of 20 purchased items" }));
+    expect(purchased.querySelectorAll("[data-item]")).toHaveLength(120);
+  });
+});

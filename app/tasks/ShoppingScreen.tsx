@@ -1,6 +1,18 @@
 import { useRef, useState } from "preact/hooks";
 import { membersById } from "../family/members";
-import { Button, Card, EmptyState, MemberAvatar, PageHeader, StandardInput, StandardSelect, listStep, useRowFocus } from "../kit";
+import {
+  Button,
+  Card,
+  EmptyState,
+  MemberAvatar,
+  PageHeader,
+  ShowMore,
+  StandardInput,
+  StandardSelect,
+  listStep,
+  useRowFocus,
+  useShownCount,
+} from "../kit";
 import type { ScreenProps } from "../kit/section";
 import { newId } from "../state/ids";
 import type { Member, ShoppingCategoryId, ShoppingItem } from "../state/types";
@@ -15,6 +27,7 @@ import {
   shoppingCategories,
   shoppingView,
   togglePurchased,
+  type ShoppingCategory,
 } from "./shopping";
 import { shownText } from "./text";
 
@@ -133,42 +146,77 @@ export function ShoppingScreen({ state, update }: ScreenProps) {
       ) : (
         <div class="space-y-4">
           {view.groups.map(({ category: group, items }) => (
-            <section key={group.id} data-group={group.id}>
-              <h2 class="mb-2 flex items-center gap-2 text-xs font-semibold uppercase tracking-wide text-slate-600">
-                <span aria-hidden="true">{group.emoji}</span>
-                {group.label.toUpperCase()} ({items.length})
-              </h2>
-              <Card class="divide-y divide-slate-100">
-                {items.map((item) => (
-                  <ItemRow
-                    key={item.id}
-                    item={item}
-                    adder={memberOf(item.addedById)}
-                    onToggle={() => toggle(item)}
-                    onRemove={() => remove(item)}
-                  />
-                ))}
-              </Card>
-            </section>
+            <ShoppingGroup
+              key={group.id}
+              group={group}
+              items={items}
+              adderOf={memberOf}
+              onToggle={toggle}
+              onRemove={remove}
+            />
           ))}
           {view.groups.length === 0 && (
             <EmptyState icon="check" title="All done!" body="Everything on the list is checked off. Nice work." />
           )}
-          {hasPurchased && (
-            <details class="group/purchased" data-purchased>
-              <summary class="cursor-pointer select-none text-sm font-semibold text-slate-600 hover:text-slate-900">
-                Purchased ({view.purchased.length})
-              </summary>
-              <Card class="mt-2 divide-y divide-slate-100">
-                {view.purchased.map((item) => (
-                  <ItemRow key={item.id} item={item} onToggle={() => toggle(item)} onRemove={() => remove(item)} />
-                ))}
-              </Card>
-            </details>
-          )}
+          {hasPurchased && <PurchasedList items={view.purchased} onToggle={toggle} onRemove={remove} />}
         </div>
       )}
     </div>
+  );
+}
+
+interface ListProps {
+  items: readonly ShoppingItem[];
+  onToggle: (item: ShoppingItem) => void;
+  onRemove: (item: ShoppingItem) => void;
+}
+
+/** One category's open items; years of a family's list draw their first hundred, the rest on request. */
+function ShoppingGroup({
+  group,
+  items,
+  adderOf,
+  onToggle,
+  onRemove,
+}: ListProps & { group: ShoppingCategory; adderOf: (id: string | undefined) => Member | undefined }) {
+  const list = useShownCount(items.length);
+  return (
+    <section data-group={group.id}>
+      <h2 class="mb-2 flex items-center gap-2 text-xs font-semibold uppercase tracking-wide text-slate-600">
+        <span aria-hidden="true">{group.emoji}</span>
+        {group.label.toUpperCase()} ({items.length})
+      </h2>
+      <Card class="divide-y divide-slate-100">
+        {items.slice(0, list.shown).map((item) => (
+          <ItemRow
+            key={item.id}
+            item={item}
+            adder={adderOf(item.addedById)}
+            onToggle={() => onToggle(item)}
+            onRemove={() => onRemove(item)}
+          />
+        ))}
+      </Card>
+      <ShowMore list={list} noun="items" />
+    </section>
+  );
+}
+
+/** The purchased items, folded away; like the open ones, a hundred at a time. */
+function PurchasedList({ items, onToggle, onRemove }: ListProps) {
+  const list = useShownCount(items.length);
+  return (
+    <details class="group/purchased" data-purchased>
+      <summary class="cursor-pointer select-none text-sm font-semibold text-slate-600 hover:text-slate-900">
+        Purchased ({items.length})
+      </summary>
+      <Card class="mt-2 divide-y divide-slate-100">
+        {items.slice(0, list.shown).map((item) => (
+          <ItemRow key={item.id} item={item} onToggle={() => onToggle(item)} onRemove={() => onRemove(item)} />
+        ))}
+      </Card>
+      <ShowMore list={list} noun="purchased items" />
+    </details>
   );
 }
 

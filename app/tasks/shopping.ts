@@ -3,6 +3,7 @@
 
 import type { FamilyState, ShoppingCategoryId, ShoppingItem } from "../state/types";
 import { removeById } from "../state/records";
+import { perBranch } from "../state/perBranch";
 
 export interface ShoppingCategory {
   id: ShoppingCategoryId;
@@ -93,10 +94,11 @@ export interface ShoppingView {
   purchased: ShoppingItem[];
 }
 
-export function shoppingView(items: readonly ShoppingItem[]): ShoppingView {
+/** The list as the screen shows it; remembered per shopping branch (shared: never change it). */
+export const shoppingView = perBranch(function shoppingView(items: readonly ShoppingItem[]): ShoppingView {
   const open = items.filter((item) => !isPurchased(item));
   const groups = shoppingCategories
     .map((category) => ({ category, items: open.filter((item) => categoryOf(item) === category.id) }))
     .filter((group) => group.items.length > 0);
   return { groups, purchased: items.filter(isPurchased) };
-}
+});
