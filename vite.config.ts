@@ -1,6 +1,7 @@
 import { resolve } from "node:path";
 import tailwindcss from "@tailwindcss/vite";
 import { defineConfig } from "vitest/config";
+import { dropUnusedClientParts } from "./tools/page/dropUnusedClientParts.ts";
 
 // Backend settings are fixed at build time; CMake hands them over as environment variables.
 const backendUrl = process.env.KINNEST_BACKEND_URL ?? "http://127.0.0.1:54321";
@@ -11,7 +12,7 @@ const backendAnonKey =
 export default defineConfig({
   root: resolve(import.meta.dirname, "web"),
   base: "./",
-  plugins: [tailwindcss()],
+  plugins: [tailwindcss(), dropUnusedClientParts()],
   define: {
     __KINNEST_BACKEND_URL__: JSON.stringify(backendUrl),
     __KINNEST_BACKEND_ANON_KEY__: JSON.stringify(backendAnonKey),
@@ -35,7 +36,7 @@ export default defineConfig({
   server: { host: "127.0.0.1", port: 5173, strictPort: true },
   test: {
     root: import.meta.dirname,
-    include: ["app/**/*.test.{ts,tsx}", "supabase/functions/**/*.test.ts"],
+    include: ["app/**/*.test.{ts,tsx}", "supabase/functions/**/*.test.ts", "tools/**/*.test.ts"],
     environment: "happy-dom",
   },
 });

@@ -10,11 +10,12 @@
 //     pushes each change costs (its own floors: the 600 ms debounce, one push);
 //   - household server (bench/server-upsert.mjs): upserts per second against the same upsert
 //     straight into PostgreSQL; realtime delivery beside 800 other subscribers
-//     (bench/realtime-fanout.mjs) against its goal.
+//     (bench/realtime-fanout.mjs) against its goal;
+//   - script size (bench/script-size.mjs): the built page's one script after Brotli, against its goal.
 // With --write, the table and the raw output go into bench/README.md under "All benchmarks",
 // replacing the section of an earlier run with the same label.
 //
-//   node bench/run-all.mjs [build dir] [--label "after"] [--write] [--skip interaction,start,sync,server,fanout]
+//   node bench/run-all.mjs [build dir] [--label "after"] [--write] [--skip interaction,start,sync,server,fanout,script]
 //                          [--source <tree>]   (the page built from another tree, e.g. an earlier one)
 // Needs `cmake --build` with -DKINNEST_TESTS=ON (kinnest-test, the household server). The start
 // benchmark runs the household server at the build's backend address, so nothing else may use it.
@@ -106,6 +107,14 @@ if (!skip.has("fanout")) {
   const r = lastJson(`[${out.trim().split("\n").at(-1)}]`)[0];
   rows.push([`Realtime delivery p50, ${r.subscribers} other subscribers`, ms(r.p50), "the goal 50 ms", r.p50 / 50]);
   rows.push([`Realtime delivery p99 after the first change, ${r.subscribers} other subscribers`, ms(r.laterP99), "the goal 50 ms", r.laterP99 / 50]);
+}
+
+if (!skip.has("script")) {
+  const out = await run("script-size.mjs", [join(build, "web")]);
+  raw.push(["script", out]);
+  const [script] = lastJson(out);
+  const kib = script.brotli / 1024;
+  rows.push(["Script after Brotli (quality 11)", `${kib.toFixed(1)} KiB`, "the goal 50 KiB", kib / 50]);
 }
 
 const table = [
