@@ -1,6 +1,6 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join, relative, resolve } from "node:path";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { importsOf, isTestFile, type SourceFile } from "../testing/importEdges";
 import { createBackendClient, projectKeyOnlyInApikey, sessionStorageKey, withSession } from "./client";
 
@@ -107,6 +107,25 @@ describe("the script ships only the parts of the backend client the page uses", 
       .flatMap(importsOf)
       .filter((line) => whole.some((name) => line.specifier === name || line.specifier.startsWith(`${name}/`)));
     expect(found).toEqual([]);
+  });
+
+  it("the sign-in and realtime clients' logs stay off, which lets the page build leave out their calls", async () => {
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    try {
+      const client = createBackendClient(
+        { url: "http://127.0.0.1:1", anonKey: key },
+        {
+          storage: { getItem: () => null, setItem: () => {}, removeItem: () => {} },
+          fetch: async () => new Response("{}", { headers: { "Content-Type": "application/json" } }),
+        },
+      );
+      await client!.auth.getSession();
+      await client!.auth.signOut({ scope: "local" });
+      expect(log).not.toHaveBeenCalled();
+      expect(client!.realtime.hasLogger()).toBe(false);
+    } finally {
+      log.mockRestore();
+    }
   });
 
   it("the check sees such an import", () => {

@@ -87,6 +87,46 @@ describe("trimClass", () => {
   });
 });
 
+describe("quiet calls", () => {
+  const client = (body: string) =>
+    `class Client {\n  _debug(...args) { if (this.debugOn) console.log(...args); return this; }\n  run(x, y) {\n${body}\n  }\n}`;
+  const quiet = (body: string) =>
+    trimClass(client(body), { module: "m.js", className: "Client", methods: [], quietCalls: ["_debug"] });
+
+  it.each([
+    ["left out with texts and names", 'this._debug("#run()", "begin", x);', true],
+    ["left out with members and templates", "this._debug(`at ${x.y}`, this.state, y?.z, x['k'], !x, x + 1, x ? 1 : 2, [x], { x });", true],
+    ["kept with a call in the arguments", 'this._debug("#run()", x.toString());', false],
+    ["kept with a new object in the arguments", 'this._debug("#run()", new Error().stack);', false],
+    ["kept with a function in the arguments", "this._debug(() => x());", false],
+    ["kept with an assignment in the arguments", "this._debug((x = 1));", false],
+    ["kept with a spread", "this._debug(...x);", false],
+    ["kept with a value that is used", 'return this._debug("#run()");', false],
+    ["kept with another object's method", 'y._debug("#run()");', false],
+  ])("%s", (_, body, leftOut) => {
+    const out = quiet(`${body}\nthis._debug("#run()", "end");`);
+    expect(out.includes(body)).toBe(!leftOut);
+    expect(out).not.toContain('"end"');
+    expect(out).toContain("_debug(...args) {");
+  });
+
+  it("keeps a statement the call was the body of", () => {
+    const out = quiet('if (x) this._debug("#run()", "x");\nnext();');
+    expect(out).toContain("if (x) ;");
+    expect(out).toContain("next();");
+    expect(() => new Function(`${out}; return Client;`)).not.toThrow();
+  });
+
+  it.each([
+    ["a method that is not there", ["_log"], "has no method _log to call quietly"],
+    ["a method never called quietly", ["run"], "makes no call of run to leave out"],
+  ])("fails on %s", (_, quietCalls, message) => {
+    expect(() =>
+      trimClass(client('this._debug("x");'), { module: "m.js", className: "Client", methods: [], quietCalls }),
+    ).toThrow(message);
+  });
+});
+
 describe("references to removed members", () => {
   const removed: ClassTrim[] = [{ module: "m.js", className: "C", methods: ["signUp"], constructorFields: ["mfa"] }];
 

@@ -4,9 +4,11 @@
 // OAuth-server and admin parts come along with the e-mail code sign-in the page uses.
 //
 // Each entry below names a class in a package file and the methods (and constructor fields) to
-// remove from it. The step fails the build, loudly, when
-//   - a listed file was not part of the build, or its class or a listed member is not there
-//     (the package changed shape: the list must be checked again against the new version);
+// remove from it, and the calls of its log methods that can go because the page never turns the
+// log on. The step fails the build, loudly, when
+//   - a listed file was not part of the build, or its class or a listed member is not there, or a
+//     log method is never called (the package changed shape: check the list against the new
+//     version);
 //   - anything in the finished script, the page or the packages, still refers to a removed member
 //     by name (`x.name`, `x["name"]`, `{ name } = x`), so nothing can call what is gone.
 import { parseAst, type Plugin } from "vite";
@@ -19,6 +21,12 @@ export interface ClassTrim {
   methods: readonly string[];
   /** `this.<field> = …` statements of the constructor that set up features the page never uses. */
   constructorFields?: readonly string[];
+  /**
+   * Methods of the class that do nothing with the options the page passes (a debug log it never
+   * turns on): their calls as statements go where the arguments compute nothing (names, texts,
+   * members, literals); the methods stay for any other call.
+   */
+  quietCalls?: readonly string[];
 }
 
 /** What the page leaves out of the backend client, by package. */
@@ -97,6 +105,9 @@ export const backendClientTrims: readonly ClassTrim[] = [
     // `resend` stays although the page sends a new code with `signInWithOtp`: the realtime
     // client's own `resend` shares its name, and the check below goes by names.
     constructorFields: ["mfa", "oauth", "passkey"],
+    // Its debug log writes only with the `debug` option, which the page never sets
+    // (app/cloud/client.test.ts holds that).
+    quietCalls: ["_debug"],
   },
   {
     // The user administration client: the sign-out revokes the session through its `signOut`.
@@ -190,6 +201,9 @@ export const backendClientTrims: readonly ClassTrim[] = [
     module: "@supabase/realtime-js/dist/module/RealtimeClient.js",
     className: "RealtimeClient",
     methods: ["onHeartbeat", "_makeRef"],
+    // Its log writes only to a `logger` given in the options, which the page never gives
+    // (app/cloud/client.test.ts holds that).
+    quietCalls: ["log"],
   },
   {
     module: "@supabase/realtime-js/dist/module/RealtimePostgresFilterBuilder.js",
@@ -264,15 +278,63 @@ function assignedThisField(statement: Node): string | null {
   return keyName(target.property, target.computed);
 }
 
-/** Removes `[start, end)` ranges, keeping their line breaks so that later lines keep their numbers. */
-function cut(code: string, ranges: readonly (readonly [number, number])[]): string {
+/** A part of the code to take out, and what takes its place. */
+type Cut = { start: number; end: number; by: string };
+
+/** Takes the cuts out, keeping their line breaks so that later lines keep their numbers. */
+function cut(code: string, cuts: readonly Cut[]): string {
   let out = "";
   let at = 0;
-  for (const [start, end] of [...ranges].sort((a, b) => a[0] - b[0])) {
-    out += code.slice(at, start) + code.slice(start, end).replace(/[^\n]/g, "");
+  for (const { start, end, by } of [...cuts].sort((a, b) => a.start - b.start)) {
+    out += code.slice(at, start) + by + code.slice(start, end).replace(/[^\n]/g, "");
     at = end;
   }
   return out + code.slice(at);
+}
+
+/** An expression whose evaluation calls nothing and changes nothing. */
+function computesNothing(node: Node): boolean {
+  switch (node.type) {
+    case "Literal":
+    case "Identifier":
+    case "ThisExpression":
+      return true;
+    case "TemplateLiteral":
+      return (node.expressions as Node[]).every(computesNothing);
+    case "MemberExpression":
+      return computesNothing(node.object as Node) && (!node.computed || (node.property as Node).type === "Literal");
+    case "ChainExpression":
+      return computesNothing(node.expression as Node);
+    case "UnaryExpression":
+      return node.operator !== "delete" && computesNothing(node.argument as Node);
+    case "BinaryExpression":
+    case "LogicalExpression":
+      return computesNothing(node.left as Node) && computesNothing(node.right as Node);
+    case "ConditionalExpression":
+      return [node.test, node.consequent, node.alternate].every((n) => computesNothing(n as Node));
+    case "ArrayExpression":
+      return (node.elements as (Node | null)[]).every((e) => e === null || computesNothing(e));
+    case "ObjectExpression":
+      return (node.properties as Node[]).every(
+        (p) => p.type === "Property" && !p.computed && computesNothing(p.value as Node),
+      );
+    default:
+      return false;
+  }
+}
+
+/** Whether the statement is `this.<one of names>(…);` with arguments that compute nothing. */
+function quietCallOf(statement: Node, names: ReadonlySet<string>): boolean {
+  if (statement.type !== "ExpressionStatement") return false;
+  const call = statement.expression as Node;
+  if (call.type !== "CallExpression" || call.optional) return false;
+  const callee = call.callee as Node;
+  return (
+    callee.type === "MemberExpression" &&
+    (callee.object as Node).type === "ThisExpression" &&
+    names.has(keyName(callee.property, callee.computed) ?? "") &&
+    (call.arguments as Node[]).every(computesNothing)
+  );
 }
 
 /** Members the language calls without naming them (`await`, `JSON.stringify`, conversions, events). */
@@ -287,7 +349,7 @@ export function trimClass(code: string, trim: ClassTrim): string {
   const klass = findClass(parseAst(code) as unknown as Node, trim.className);
   if (!klass) throw new Error(`${where} is not declared at the top of the file`);
   const members = (klass.body as Node).body as Node[];
-  const ranges: [number, number][] = [];
+  const cuts: Cut[] = [];
 
   for (const name of trim.methods) {
     if (calledImplicitly.has(name)) {
@@ -301,7 +363,7 @@ export function trimClass(code: string, trim: ClassTrim): string {
         keyName(m.key, m.computed) === name,
     );
     if (found.length === 0) throw new Error(`${where} has no method ${name}`);
-    for (const m of found) ranges.push([m.start, m.end]);
+    for (const m of found) cuts.push({ start: m.start, end: m.end, by: "" });
   }
 
   const fields = trim.constructorFields ?? [];
@@ -314,10 +376,29 @@ export function trimClass(code: string, trim: ClassTrim): string {
       if (found.length !== 1) {
         throw new Error(`${where}: the constructor sets this.${field} ${found.length} times, not once`);
       }
-      ranges.push([found[0].start, found[0].end]);
+      cuts.push({ start: found[0].start, end: found[0].end, by: "" });
     }
   }
-  return cut(code, ranges);
+
+  const quiet = new Set(trim.quietCalls ?? []);
+  if (quiet.size > 0) {
+    const removed = new Set(trim.methods);
+    const kept = members.filter((m) => !removed.has(keyName(m.key, m.computed) ?? ""));
+    for (const name of quiet) {
+      if (!kept.some((m) => m.type === "MethodDefinition" && keyName(m.key, m.computed) === name)) {
+        throw new Error(`${where} has no method ${name} to call quietly`);
+      }
+    }
+    const calls: Node[] = [];
+    const inCut = (node: Node) => cuts.some((c) => node.start >= c.start && node.end <= c.end);
+    walk(kept, (node) => {
+      if (quietCallOf(node, quiet) && !inCut(node)) calls.push(node);
+    });
+    if (calls.length === 0) throw new Error(`${where} makes no call of ${[...quiet].join(", ")} to leave out`);
+    // An empty statement keeps `if (…) this.log(…);` a complete statement.
+    for (const call of calls) cuts.push({ start: call.start, end: call.end, by: ";" });
+  }
+  return cut(code, cuts);
 }
 
 /**
