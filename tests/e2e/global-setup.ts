@@ -30,6 +30,9 @@ export default async function setup(project: TestProject) {
       stdio: "inherit",
       env: {
         ...process.env,
+        // Vitest sets NODE_ENV=test, under which Vite compiles JSX for development (with source
+        // paths and line numbers in every element): build the page as it ships.
+        NODE_ENV: "production",
         KINNEST_WEB_OUT: webDir,
         KINNEST_BACKEND_URL: backendUrl,
         KINNEST_BACKEND_ANON_KEY: TEST_PUBLISHABLE_KEY,
