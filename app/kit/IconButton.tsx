@@ -1,4 +1,5 @@
 import type { JSX } from "preact";
+import { useAfterFirstPaint } from "./afterFirstPaint";
 import { cx } from "./cx";
 import { Icon, type IconName } from "./Icon";
 
@@ -13,9 +14,10 @@ const toneLook: Record<IconButtonTone, string> = {
   danger: "text-rose-500 hover:bg-rose-50",
 };
 
+// The size is the button's own, so that it does not change while its icon is drawn later.
 const sizeLook: Record<IconButtonSize, string> = {
-  regular: "rounded-lg p-2",
-  compact: "rounded-md p-1",
+  regular: "h-9 w-9 rounded-lg p-2",
+  compact: "h-7 w-7 rounded-md p-1",
 };
 
 export interface IconButtonProps {
@@ -29,20 +31,35 @@ export interface IconButtonProps {
   /** "regular" unless given. */
   size?: IconButtonSize;
   onClick?: JSX.MouseEventHandler<HTMLButtonElement>;
+  /**
+   * For buttons hidden until the pointer is over their row: the icon is drawn right after the first
+   * painting, so that a screen of such rows appears sooner. The button itself, its name and its size
+   * are there from the start.
+   */
+  iconAfterPaint?: boolean;
 }
 
 /** A button showing only an icon, named by its tooltip and what it acts on. */
-export function IconButton({ label, target, icon, tone = "neutral", size = "regular", onClick }: IconButtonProps) {
+export function IconButton({
+  label,
+  target,
+  icon,
+  tone = "neutral",
+  size = "regular",
+  onClick,
+  iconAfterPaint = false,
+}: IconButtonProps) {
+  const iconShown = useAfterFirstPaint(iconAfterPaint);
   const name = typeof target === "string" && target.trim() !== "" ? `${label} ${target.trim()}` : label;
   return (
     <button
       type="button"
       title={label}
       aria-label={name}
-      class={cx(sizeLook[size], toneLook[tone])}
+      class={cx("inline-flex shrink-0 items-center justify-center", sizeLook[size], toneLook[tone])}
       onClick={onClick}
     >
-      <Icon name={icon} />
+      {iconShown && <Icon name={icon} />}
     </button>
   );
 }

@@ -21,3 +21,4 @@ export { nearestRowControl, rowIndex, useFocusWhenLost, useRowFocus, type RowFoc
 export { LiveRegion, type LiveRegionProps } from "./LiveRegion";
 export { ShowMore, listStep, showMoreText, shownAllText, useShownCount, type ShowMoreProps, type ShownCount } from "./ShowMore";
 export { useStableCallback } from "./stableCallback";
+export { useAfterFirstPaint } from "./afterFirstPaint";

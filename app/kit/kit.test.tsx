@@ -1,4 +1,5 @@
-import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { render as preactRender } from "preact";
 import { useState } from "preact/hooks";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Button } from "./Button";
@@ -109,9 +110,15 @@ describe("Button", () => {
 
 describe("IconButton", () => {
   it.each([
-    [{}, "rounded-lg p-2 text-slate-500 hover:bg-slate-100"],
-    [{ tone: "danger" as const }, "rounded-lg p-2 text-rose-500 hover:bg-rose-50"],
-    [{ size: "compact" as const }, "rounded-md p-1 text-slate-500 hover:bg-slate-100"],
+    [{}, "inline-flex shrink-0 items-center justify-center h-9 w-9 rounded-lg p-2 text-slate-500 hover:bg-slate-100"],
+    [
+      { tone: "danger" as const },
+      "inline-flex shrink-0 items-center justify-center h-9 w-9 rounded-lg p-2 text-rose-500 hover:bg-rose-50",
+    ],
+    [
+      { size: "compact" as const },
+      "inline-flex shrink-0 items-center justify-center h-7 w-7 rounded-md p-1 text-slate-500 hover:bg-slate-100",
+    ],
   ])("with %j is drawn as %s", (look, classes) => {
     render(<IconButton label="Edit" icon="pencil" {...look} />);
     const button = screen.getByRole("button", { name: "Edit" });
@@ -127,6 +134,26 @@ describe("IconButton", () => {
     expect(button.querySelector("svg")?.getAttribute("data-icon")).toBe("trash");
     fireEvent.click(button);
     expect(onClick).toHaveBeenCalledTimes(1);
+  });
+
+  it("asked to, draws its icon only after the first painting, being there and named from the start", async () => {
+    const host = document.createElement("div");
+    document.body.append(host);
+    // Drawn as the page draws, outside the tests' act(), so that effects wait for the frame.
+    preactRender(
+      <>
+        <IconButton label="Edit" target="Dishes" icon="pencil" size="compact" iconAfterPaint />
+        <IconButton label="Remove" target="Dishes" icon="trash" size="compact" />
+      </>,
+      host,
+    );
+    const [later, atOnce] = Array.from(host.querySelectorAll("button"));
+    expect(later.getAttribute("aria-label")).toBe("Edit Dishes");
+    expect(later.querySelector("svg")).toBeNull();
+    expect(atOnce.querySelector("svg")?.getAttribute("data-icon")).toBe("trash");
+    await waitFor(() => expect(later.querySelector("svg")?.getAttribute("data-icon")).toBe("pencil"));
+    preactRender(null, host);
+    host.remove();
   });
 });
 

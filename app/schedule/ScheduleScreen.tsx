@@ -167,15 +167,24 @@ const ActivityItem = memo(function ActivityItem({ activity, member, ownerName, o
         <p class="truncate text-xs text-slate-500">{ownerName}</p>
       </div>
       {/* The buttons take room of their own beside the texts, or, in the seven narrow columns, the
-          avatar's row: shown on hover, they never cover what the row says. */}
+          avatar's row: shown on hover, they never cover what the row says. Nobody sees them in the
+          week's first painting, so their icons come right after it. */}
       <div class="flex shrink-0 gap-0.5 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 pointer-coarse:opacity-100 xl:absolute xl:right-1 xl:top-1">
-        <IconButton label="Edit" target={activity.title} icon="pencil" size="compact" onClick={() => onEdit(activity)} />
+        <IconButton
+          label="Edit"
+          target={activity.title}
+          icon="pencil"
+          size="compact"
+          iconAfterPaint
+          onClick={() => onEdit(activity)}
+        />
         <IconButton
           label="Remove"
           target={activity.title}
           icon="trash"
           tone="danger"
           size="compact"
+          iconAfterPaint
           onClick={() => onRemove(activity)}
         />
       </div>

@@ -37,7 +37,10 @@ export function TickButton({ label, target, ticked, onClick, shape = "round" }: 
   );
 }
 
-/** Buttons shown while the pointer is over the row (or focus is in it; always on touch screens). */
+/**
+ * Buttons shown while the pointer is over the row (or focus is in it; always on touch screens). Their
+ * icons are drawn right after the list's first painting, which nobody sees them in.
+ */
 export function HoverActions({ children }: { children: ComponentChildren }) {
   return (
     <div class="flex shrink-0 gap-0.5 opacity-0 transition-opacity group-hover:opacity-100 group-focus-within:opacity-100 pointer-coarse:opacity-100">
@@ -48,11 +51,13 @@ export function HoverActions({ children }: { children: ComponentChildren }) {
 
 /** `target` is what the button acts on, for its name: "Edit Dishes". */
 export function EditButton({ onClick, target }: { onClick: () => void; target?: string }) {
-  return <IconButton label="Edit" target={target} icon="pencil" size="compact" onClick={onClick} />;
+  return <IconButton label="Edit" target={target} icon="pencil" size="compact" iconAfterPaint onClick={onClick} />;
 }
 
 export function RemoveButton({ onClick, target }: { onClick: () => void; target?: string }) {
-  return <IconButton label="Remove" target={target} icon="trash" tone="danger" size="compact" onClick={onClick} />;
+  return (
+    <IconButton label="Remove" target={target} icon="trash" tone="danger" size="compact" iconAfterPaint onClick={onClick} />
+  );
 }
 
 /** A heading between the blocks of a screen. */
