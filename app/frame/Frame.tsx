@@ -1,6 +1,7 @@
 // The frame around the current section: a sidebar from 1024 px; below that a top bar, a drawer, a bottom bar
 // and the "More" sheet. Which layout shows is decided by the style sheet alone (the lg breakpoint).
-import type { ComponentChildren } from "preact";
+import type { ComponentChildren, ComponentType } from "preact";
+import { memo } from "preact/compat";
 import { useEffect, useId, useRef } from "preact/hooks";
 import type { FamilyState } from "../state/types";
 import type { Update } from "../state/holder";
@@ -17,9 +18,9 @@ import {
   type SectionId,
   type SetRoute,
 } from "./navigation";
-import type { HouseholdRef } from "../kit/section";
+import type { HouseholdRef, SectionProps } from "../kit/section";
 import { SectionBoundary } from "./SectionBoundary";
-import { sectionScreens } from "./sections";
+import { sectionReads, sectionScreens } from "./sections";
 
 /**
  * Places in the frame that the household cloud fills; each is empty when not given.
@@ -50,7 +51,6 @@ export interface FrameProps {
 
 export function Frame({ state, update, household, frame, dispatch, setRoute, slots = {} }: FrameProps) {
   const choose = (section: SectionId) => dispatch({ type: "choose", section });
-  const Screen = sectionScreens[frame.section];
 
   // Another section starts at the top of the window, like the fresh screen it is, with focus on its
   // heading, so that a keyboard or a screen reader goes on from the new screen rather than from nowhere.
@@ -101,7 +101,14 @@ export function Frame({ state, update, household, frame, dispatch, setRoute, slo
             {/* A new key per section: a fresh screen instance, its transient state dropped. */}
             <div key={frame.section} class="fade-in" data-section={frame.section}>
               <SectionBoundary section={frame.section}>
-                <Screen state={state} update={update} setRoute={setRoute} household={household} />
+                <SectionScreen
+                  section={frame.section}
+                  Screen={sectionScreens[frame.section]}
+                  state={state}
+                  update={update}
+                  setRoute={setRoute}
+                  household={household}
+                />
               </SectionBoundary>
             </div>
           </div>
@@ -124,6 +131,25 @@ export function Frame({ state, update, household, frame, dispatch, setRoute, slo
     </div>
   );
 }
+
+interface SectionScreenProps extends SectionProps {
+  section: SectionId;
+  Screen: ComponentType<SectionProps>;
+}
+
+/** The section's screen, drawn again only when a branch of the document it reads has changed. */
+const SectionScreen = memo(
+  function SectionScreen({ Screen, state, update, setRoute, household }: SectionScreenProps) {
+    return <Screen state={state} update={update} setRoute={setRoute} household={household} />;
+  },
+  (before, now) =>
+    before.section === now.section &&
+    before.Screen === now.Screen &&
+    before.update === now.update &&
+    before.setRoute === now.setRoute &&
+    before.household === now.household &&
+    sectionReads[now.section].every((branch) => before.state[branch] === now.state[branch]),
+);
 
 interface NavProps {
   current: SectionId;

@@ -28,7 +28,7 @@ vi.mock("./sections", async (importOriginal) => {
       </button>
     );
   }
-  return { sectionScreens: { ...original.sectionScreens, goals: Broken, reminders: Reminders } };
+  return { ...original, sectionScreens: { ...original.sectionScreens, goals: Broken, reminders: Reminders } };
 });
 
 afterEach(() => {

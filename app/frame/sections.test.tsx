@@ -9,7 +9,7 @@ import { StateHolder } from "../state/holder";
 import type { FamilyState } from "../state/types";
 import { damagedDocument } from "../testing/damagedDocument";
 import { sections } from "./navigation";
-import { sectionScreens } from "./sections";
+import { sectionReads, sectionScreens } from "./sections";
 
 /** The level-one heading each section's screen shows. */
 const headings: Record<SectionId, string> = {
@@ -35,14 +35,29 @@ const documents: Array<[string, () => FamilyState]> = [
   ["a damaged document", damagedDocument],
 ];
 
-function draw(id: SectionId, doc: FamilyState, withHousehold: boolean) {
+/** The document as a screen sees it, noting each branch the screen reads from it into `read`. */
+function watched(doc: FamilyState, read: Set<string>): FamilyState {
+  const note = (key: string | symbol) => typeof key === "string" && read.add(key);
+  return new Proxy(doc, {
+    get: (target, key, receiver) => (note(key), Reflect.get(target, key, receiver)),
+    has: (target, key) => (note(key), Reflect.has(target, key)),
+    ownKeys: (target) => (Reflect.ownKeys(target).forEach(note), Reflect.ownKeys(target)),
+  });
+}
+
+function draw(id: SectionId, doc: FamilyState, withHousehold: boolean, read?: Set<string>) {
   const holder = new StateHolder(doc);
   const Screen = sectionScreens[id];
   function Harness() {
     const [state, setState] = useState(holder.current);
     useLayoutEffect(() => holder.subscribe((next) => setState(() => next)), []);
     return (
-      <Screen state={state} update={holder.update} setRoute={() => {}} household={withHousehold ? household : null} />
+      <Screen
+        state={read ? watched(state, read) : state}
+        update={holder.update}
+        setRoute={() => {}}
+        household={withHousehold ? household : null}
+      />
     );
   }
   render(<Harness />);
@@ -62,6 +77,14 @@ function expectKitIcons() {
     expect(icon.getAttribute("aria-hidden")).toBe("true");
   }
   return icons;
+}
+
+/** The enabled "Add ..." and "Edit ..." buttons on the page. */
+function editorOpeners(): HTMLElement[] {
+  return screen
+    .queryAllByRole("button")
+    .filter((button) => /^(Edit|Add)\b/.test(button.getAttribute("aria-label") ?? button.textContent ?? ""))
+    .filter((button) => !(button as HTMLButtonElement).disabled);
 }
 
 afterEach(() => {
@@ -90,17 +113,31 @@ describe("the section table", () => {
       }
     });
 
+    // The frame draws a screen again only when one of its branches changed: a branch read but not
+    // listed would show stale on that screen.
+    it.each(sections.map((section) => [section.id] as [SectionId]))(
+      "%s reads only the branches the frame redraws it for, also in its editors",
+      (id) => {
+        vi.stubGlobal("confirm", () => false);
+        const read = new Set<string>();
+        draw(id, makeDocument(), true, read);
+        for (const opener of editorOpeners()) {
+          if (!opener.isConnected) continue;
+          fireEvent.click(opener);
+          if (screen.queryByRole("dialog")) fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+        }
+        expect(read.size).toBeGreaterThan(0);
+        expect([...read].filter((branch) => !sectionReads[id].includes(branch as keyof FamilyState))).toEqual([]);
+      },
+    );
+
     it.each(sections.map((section) => [section.id] as [SectionId]))(
       "%s opens each of its editors and closes them again",
       (id) => {
         vi.stubGlobal("confirm", () => false);
         draw(id, makeDocument(), true);
-        const openers = screen
-          .queryAllByRole("button")
-          .filter((button) => /^(Edit|Add)\b/.test(button.getAttribute("aria-label") ?? button.textContent ?? ""))
-          .filter((button) => !(button as HTMLButtonElement).disabled);
         let opened = 0;
-        for (const opener of openers) {
+        for (const opener of editorOpeners()) {
           if (!opener.isConnected) continue;
           fireEvent.click(opener);
           const dialog = screen.queryByRole("dialog");

@@ -14,6 +14,7 @@ import { ShoppingScreen } from "../tasks/ShoppingScreen";
 import { PageHeader } from "../kit/PageHeader";
 import { sectionById, type SectionId } from "./navigation";
 import type { SectionProps } from "../kit/section";
+import type { FamilyState } from "../state/types";
 
 /** The section's head alone, until its screen is built. */
 function placeholder(id: SectionId): ComponentType<SectionProps> {
@@ -34,4 +35,23 @@ export const sectionScreens: Record<SectionId, ComponentType<SectionProps>> = {
   education: EducationScreen,
   reminders: RemindersScreen,
   family: MembersPage,
+};
+
+/**
+ * The branches of the document each screen reads. The frame draws a screen again only when one of
+ * them (or the household) changed: a change that arrives from another device, or a background pass,
+ * redraws nothing on a screen that does not show it. The section test holds each list to what the
+ * screen really reads.
+ */
+export const sectionReads: Record<SectionId, readonly (keyof FamilyState)[]> = {
+  home: ["members", "activities", "finances", "goals", "reminders"],
+  calendar: ["members", "activities", "goals", "education", "reminders", "chores", "feeds"],
+  activities: ["members", "activities"],
+  chores: ["members", "chores", "choreLog"],
+  shopping: ["members", "shopping"],
+  finances: ["members", "finances"],
+  goals: ["members", "goals"],
+  education: ["members", "education"],
+  reminders: ["members", "reminders"],
+  family: ["members"],
 };
