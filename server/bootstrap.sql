@@ -199,6 +199,69 @@ begin
 end
 $$;
 
+-- Whether realtime subscribers may read rows, many at a time. Each question (a jsonb array
+-- element) carries a subscriber's role, claims and session and a row's key (column to value); the
+-- answer for question n (from 0) is 'readable', 'hidden', 'unseen' (hidden, and no such row exists
+-- either, so the answer says nothing about the row once it does) or 'failed' (the question raised
+-- an error: no verdict). Sessions and rows are looked up first, as the caller; then each question
+-- is asked with the subscriber's role and claims, so that the table's own access rules decide, as
+-- they do for the data API. Run it in a repeatable-read transaction: one snapshot for all.
+create or replace function realtime.kinnest_readable(
+  schema_name text, table_name text, key_columns jsonb, questions jsonb)
+returns table (n int, verdict text)
+language plpgsql set search_path = '' as $$
+declare
+  cols text := (select string_agg(format('%I', c), ', ') from jsonb_array_elements_text(key_columns) c);
+  matching text := format(
+    'select exists (select 1 from %I.%I where (%s) = (select %s from jsonb_populate_record(null::%I.%I, $1)))',
+    schema_name, table_name, cols, cols, schema_name, table_name);
+  own_role text := current_setting('role');
+  own_claims text := coalesce(current_setting('request.jwt.claims', true), '');
+  total int := jsonb_array_length(questions);
+  alive jsonb;
+  present jsonb := '{}';
+  q jsonb;
+  yes boolean;
+begin
+  select coalesce(jsonb_object_agg(s.id::text, true), '{}') into alive
+  from auth.sessions s
+  where s.id = any (array(
+    select (e ->> 'session')::uuid from jsonb_array_elements(questions) e
+    where e ->> 'session' ~ '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'));
+  for i in 0 .. total - 1 loop
+    q := questions -> i;
+    if not present ? (q ->> 'key') then
+      begin
+        execute matching into yes using q -> 'key';
+      exception when others then
+        yes := false;  -- a key that is no value of its column's type, say
+      end;
+      present := present || jsonb_build_object(q ->> 'key', yes);
+    end if;
+  end loop;
+  for i in 0 .. total - 1 loop
+    q := questions -> i;
+    n := i;
+    if q ->> 'role' = 'authenticated' and not coalesce(alive ? (q ->> 'session'), false) then
+      verdict := 'hidden';
+    else
+      begin
+        perform set_config('role', q ->> 'role', true),
+          set_config('request.jwt.claims', q ->> 'claims', true);
+        execute matching into yes using q -> 'key';
+        verdict := case when yes then 'readable'
+                        when (present ->> (q ->> 'key'))::boolean then 'hidden'
+                        else 'unseen' end;
+      exception when others then
+        verdict := 'failed';
+      end;
+    end if;
+    return next;
+  end loop;
+  perform set_config('role', own_role, true), set_config('request.jwt.claims', own_claims, true);
+end
+$$;
+
 -- Attaches the capture trigger to every table in the publication (run by the server at start),
 -- with the table's primary-key columns as its arguments, and the announcement of access changes
 -- to the tables the access rules read.
@@ -232,4 +295,4 @@ begin
 end
 $$;
 revoke all on function realtime.kinnest_capture(), realtime.kinnest_attach_triggers(),
-  realtime.kinnest_access_changed() from public;
+  realtime.kinnest_access_changed(), realtime.kinnest_readable(text, text, jsonb, jsonb) from public;

@@ -2,23 +2,51 @@
 
 namespace kinnest {
 
-std::optional<bool> AccessDecisions::find(const Key& key, uint64_t epoch) {
-  if (epoch != epoch_) {
-    decided_.clear();
-    epoch_ = epoch;
-    return std::nullopt;
-  }
-  auto it = decided_.find(key);
-  if (it == decided_.end()) return std::nullopt;
-  return it->second;
+AccessDecisions::State AccessDecisions::state(const Key& key) const {
+  auto it = states_.find(key);
+  return it == states_.end() ? State::kUnknown : it->second;
 }
 
-void AccessDecisions::remember(const Key& key, bool allowed, uint64_t epoch) {
-  if (epoch != epoch_ || decided_.size() >= kMaxKept) {
-    decided_.clear();
-    epoch_ = epoch;
+bool AccessDecisions::ask(const Key& key) {
+  auto [it, added] = states_.try_emplace(key, State::kPending);
+  return added;
+}
+
+bool AccessDecisions::settle(const Key& key, std::optional<bool> readable, uint64_t epoch) {
+  if (epoch != epoch_) return false;
+  auto it = states_.find(key);
+  if (it == states_.end() || it->second != State::kPending) return false;
+  if (!readable) {
+    states_.erase(it);
+    return true;
   }
-  decided_[key] = allowed;
+  it->second = *readable ? State::kReadable : State::kHidden;
+  return true;
+}
+
+std::vector<AccessDecisions::Key> AccessDecisions::invalidate(
+    const std::function<bool(int64_t)>& binding_alive) {
+  ++epoch_;
+  std::vector<Key> again;
+  for (auto it = states_.begin(); it != states_.end();) {
+    if (it->second == State::kPending || binding_alive(it->first.binding_id)) {
+      it->second = State::kPending;
+      again.push_back(it->first);
+      ++it;
+    } else {
+      it = states_.erase(it);
+    }
+  }
+  return again;
+}
+
+void AccessDecisions::prune(const std::function<bool(int64_t)>& binding_alive) {
+  std::erase_if(states_, [&](const auto& entry) {
+    return entry.second != State::kPending && !binding_alive(entry.first.binding_id);
+  });
+  if (states_.size() > kMaxKept) {
+    std::erase_if(states_, [](const auto& entry) { return entry.second != State::kPending; });
+  }
 }
 
 }  // namespace kinnest

@@ -3,15 +3,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kinnest {
 
 // Whether subscriptions may read rows, decided once per subscription, caller and row and kept until
 // the access rules' inputs change (memberships, households, sessions: the database announces
-// every write to them). Delivery thread only.
+// every write to them). A key is asked about once: until its answer comes it is pending, and an
+// answer to a question asked before the inputs changed is not taken (the key is asked again).
+// Delivery thread only.
 class AccessDecisions {
  public:
   struct Key {
@@ -20,18 +24,31 @@ class AccessDecisions {
     std::string row;  // schema, table and key values
     auto operator<=>(const Key&) const = default;
   };
-  // The decision made for `key` since the last change of the access rules' inputs, if any.
-  std::optional<bool> find(const Key& key, uint64_t epoch);
-  void remember(const Key& key, bool allowed, uint64_t epoch);
-  size_t size() const { return decided_.size(); }
+  enum class State { kUnknown, kPending, kReadable, kHidden };
 
-  // Decisions kept at most: those of subscriptions that have gone are never looked up again, so
-  // past this many all are forgotten and made again as changes come.
+  State state(const Key& key) const;
+  // Marks an unknown key pending; true when it is to be asked now (false: decided or pending).
+  bool ask(const Key& key);
+  // The answer to `key` as asked at `epoch`: true readable, false hidden, nothing when the database
+  // gave no verdict (the key is unknown again, asked with its next change). Returns whether it was
+  // taken: an answer from before the last change of the access rules' inputs is not.
+  bool settle(const Key& key, std::optional<bool> readable, uint64_t epoch);
+  // The access rules' inputs changed: every decision is void. The keys decided for bindings that
+  // `binding_alive` keeps, and every pending key, are pending again and returned, to be asked anew.
+  std::vector<Key> invalidate(const std::function<bool(int64_t)>& binding_alive);
+  // Forgets the decisions of bindings `binding_alive` does not keep, and every decision when more
+  // than kMaxKept are left (pending keys stay).
+  void prune(const std::function<bool(int64_t)>& binding_alive);
+
+  uint64_t epoch() const { return epoch_; }
+  size_t size() const { return states_.size(); }
+
+  // Decisions kept before the owner prunes them (see prune).
   static constexpr size_t kMaxKept = 100000;
 
  private:
   uint64_t epoch_ = 0;
-  std::map<Key, bool> decided_;
+  std::map<Key, State> states_;
 };
 
 }  // namespace kinnest

@@ -2,7 +2,10 @@
 
 #include <glib.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "app.h"
@@ -10,6 +13,23 @@
 #include "gobject_ptr.h"
 
 namespace kinnest {
+
+struct RealtimeHub::Inbox {
+  std::mutex mutex;
+  std::vector<AccessQuestion> asked;  // from the main loop
+  std::vector<Answered> answered;     // from the pool's workers
+  int background_done = 0;            // chunks of background rounds answered
+  int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ~Inbox() {
+    if (fd >= 0) close(fd);
+  }
+  void wake() {
+    const uint64_t one = 1;
+    if (fd >= 0 && write(fd, &one, sizeof one) < 0) {
+      // The counter is full: the delivery thread has wake-ups enough waiting.
+    }
+  }
+};
 
 struct RealtimeHub::Connection {
   uint64_t id = 0;
@@ -37,7 +57,7 @@ void freeTarget(gpointer data, GClosure*) {
 }  // namespace
 
 RealtimeHub::RealtimeHub(const Settings& settings, DbPool& pool, SchemaCache& schema)
-    : settings_(settings), pool_(pool), schema_(schema) {
+    : settings_(settings), pool_(pool), schema_(schema), inbox_(std::make_shared<Inbox>()) {
   listener_ = std::thread([this] { listenLoop(); });
   idle_timer_ = g_timeout_add_seconds(
       1,
@@ -253,12 +273,14 @@ void RealtimeHub::join(uint64_t id, PhoenixFrame frame) {
   // Tables and filter columns are checked against the catalog on a worker.
   auto error = std::make_shared<std::string>();
   auto alive = std::make_shared<bool>(true);
+  auto pinned = std::make_shared<std::vector<std::optional<PinnedRow>>>(parsed.size());
   Caller caller = *check.caller;
   pool_.submit(
-      [this, parsed, error, alive, caller](Db& db) {
+      [this, parsed, error, alive, pinned, caller](Db& db) {
         try {
           *alive = sessionAlive(db, caller);
-          for (const auto& b : parsed) {
+          for (size_t i = 0; i < parsed.size(); ++i) {
+            const ChangeBinding& b = parsed[i];
             auto table = schema_.table(db, b.schema, b.table);
             if (!table) {
               *error = "Unable to subscribe to changes of " + b.schema + "." + b.table;
@@ -268,12 +290,19 @@ void RealtimeHub::join(uint64_t id, PhoenixFrame frame) {
               *error = "Unable to filter on column " + b.filter->column;
               return;
             }
+            // A filter on the one key column names the one row the subscription can see.
+            if (b.filter && table->primary_key.size() == 1 &&
+                table->primary_key[0] == b.filter->column) {
+              (*pinned)[i] = PinnedRow{b.schema + "." + b.table + "\n" + b.filter->value,
+                                       table->primary_key,
+                                       {{b.filter->column, b.filter->value}}};
+            }
           }
         } catch (const std::exception&) {
           *error = "The database is not available";
         }
       },
-      [this, id, frame = std::move(frame), parsed, error, alive, caller]() mutable {
+      [this, id, frame = std::move(frame), parsed, error, alive, pinned, caller]() mutable {
         if (!connections_.count(id)) return;
         if (!error->empty() || !*alive) {
           reply(id, frame, "error", {{"reason", error->empty() ? "Session has ended" : *error}});
@@ -289,7 +318,8 @@ void RealtimeHub::join(uint64_t id, PhoenixFrame frame) {
         std::erase_if(subscriptions_, [&](const Subscription& s) {
           return s.connection == id && s.topic == frame.topic;
         });
-        for (auto& b : parsed) {
+        for (size_t i = 0; i < parsed.size(); ++i) {
+          ChangeBinding& b = parsed[i];
           Subscription sub;
           sub.connection = id;
           sub.topic = frame.topic;
@@ -302,6 +332,8 @@ void RealtimeHub::join(uint64_t id, PhoenixFrame frame) {
           echoed["id"] = sub.binding_id;
           response.push_back(std::move(echoed));
           sub.binding = std::move(b);
+          sub.pinned = std::move((*pinned)[i]);
+          askPinned(sub);
           subscriptions_.push_back(std::move(sub));
         }
         reply(id, frame, "ok", {{"postgres_changes", response}});
@@ -348,8 +380,27 @@ void RealtimeHub::updateToken(uint64_t id, const PhoenixFrame& frame) {
     if (s.connection == id && s.topic == frame.topic) {
       s.caller = *check.caller;
       s.caller_stamp = next_caller_stamp_++;
+      askPinned(s);
     }
   }
+}
+
+void RealtimeHub::askPinned(const Subscription& sub) {
+  // A service key reads everything; nothing to ask.
+  if (!sub.pinned || sub.caller.role == "service_role") return;
+  AccessQuestion q{{sub.binding_id, sub.caller_stamp, sub.pinned->row},
+                   sub.caller.role,
+                   sub.caller.claims.dump(),
+                   sub.caller.session_id,
+                   sub.binding.schema,
+                   sub.binding.table,
+                   sub.pinned->key_columns,
+                   sub.pinned->key_values};
+  {
+    std::lock_guard lock(inbox_->mutex);
+    inbox_->asked.push_back(std::move(q));
+  }
+  inbox_->wake();
 }
 
 // ---- delivery ----
@@ -366,20 +417,25 @@ void RealtimeHub::listenLoop() {
         db.exec("select realtime.kinnest_attach_triggers()");
         listening = true;
         // Whatever was decided before the connection was lost is decided again.
-        ++access_epoch_;
+        access_changed_ = true;
         drain(db);
       }
       // Notifications that arrived while the last drain ran its queries already sit in libpq's
       // queue, and the socket will not signal them again: look there before waiting.
       takeNotifications(db);
+      takeInbox();
       if (!changes_queued_) {
-        pollfd pfd{PQsocket(db.raw()), POLLIN, 0};
-        const int ready = poll(&pfd, 1, 500);
-        if (ready > 0 && !PQconsumeInput(db.raw())) throw DbUnavailable(PQerrorMessage(db.raw()));
+        pollfd pfd[2] = {{PQsocket(db.raw()), POLLIN, 0}, {inbox_->fd, POLLIN, 0}};
+        const int ready = poll(pfd, 2, 500);
+        if (ready > 0 && (pfd[0].revents & POLLIN) && !PQconsumeInput(db.raw())) {
+          throw DbUnavailable(PQerrorMessage(db.raw()));
+        }
         takeNotifications(db);
+        takeInbox();
         // A quiet half second still looks at the queue, which also notices a lost connection.
         if (ready == 0) changes_queued_ = true;
       }
+      if (access_changed_) accessChanged();
       if (changes_queued_) {
         changes_queued_ = false;
         drain(db);
@@ -401,12 +457,144 @@ void RealtimeHub::listenLoop() {
 void RealtimeHub::takeNotifications(Db& db) {
   while (PGnotify* n = PQnotifies(db.raw())) {
     if (std::string_view(n->relname) == "kinnest_access") {
-      ++access_epoch_;
+      access_changed_ = true;
     } else {
       changes_queued_ = true;
     }
     PQfreemem(n);
   }
+}
+
+void RealtimeHub::takeInbox() {
+  std::vector<AccessQuestion> asked;
+  std::vector<Answered> answered;
+  int background_done = 0;
+  {
+    std::lock_guard lock(inbox_->mutex);
+    asked.swap(inbox_->asked);
+    answered.swap(inbox_->answered);
+    std::swap(background_done, inbox_->background_done);
+    uint64_t count = 0;
+    if (read(inbox_->fd, &count, sizeof count) < 0) {
+      // Nothing was signalled.
+    }
+  }
+  for (const auto& a : answered) settle(a);
+  rounds_in_flight_ -= background_done;
+  if (!asked.empty()) ask(std::move(asked), false);
+  if (rounds_in_flight_ == 0 && !deferred_.empty()) {
+    submitRound(std::exchange(deferred_, {}), false);
+  }
+  sendReady();
+}
+
+void RealtimeHub::ask(std::vector<AccessQuestion> questions, bool urgent) {
+  std::vector<AccessQuestion> fresh;
+  for (auto& q : questions) {
+    if (!decisions_.ask(q.key)) continue;
+    rows_.try_emplace(q.key.row, RowRef{q.schema, q.table, q.key_columns, q.key_values});
+    fresh.push_back(std::move(q));
+  }
+  if (fresh.empty()) return;
+  if (urgent || rounds_in_flight_ == 0) {
+    submitRound(std::move(fresh), urgent);
+  } else {
+    deferred_.insert(deferred_.end(), std::make_move_iterator(fresh.begin()),
+                     std::make_move_iterator(fresh.end()));
+  }
+}
+
+void RealtimeHub::submitRound(std::vector<AccessQuestion> questions, bool urgent) {
+  // Spread over the pool's connections, each chunk one statement per table.
+  constexpr size_t kSmallestChunk = 16;
+  const size_t workers = static_cast<size_t>(std::max(1, settings_.db_pool_size));
+  const size_t chunk = std::max(kSmallestChunk, (questions.size() + workers - 1) / workers);
+  const uint64_t epoch = decisions_.epoch();
+  for (size_t start = 0; start < questions.size(); start += chunk) {
+    auto part = std::make_shared<std::vector<AccessQuestion>>(
+        std::make_move_iterator(questions.begin() + start),
+        std::make_move_iterator(questions.begin() + std::min(questions.size(), start + chunk)));
+    if (!urgent) ++rounds_in_flight_;
+    pool_.submit(
+        [inbox = inbox_, part, epoch, urgent](Db& db) {
+          std::vector<AccessAnswer> answers;
+          try {
+            answers = askAccess(db, *part);
+          } catch (const std::exception& e) {
+            // Not sent this time, and decided again with the next change.
+            g_warning("realtime: could not decide access: %s", e.what());
+            answers.assign(part->size(), AccessAnswer::kFailed);
+          }
+          {
+            std::lock_guard lock(inbox->mutex);
+            for (size_t i = 0; i < part->size(); ++i) {
+              inbox->answered.push_back({(*part)[i].key, answers[i], epoch});
+            }
+            if (!urgent) ++inbox->background_done;
+          }
+          inbox->wake();
+        },
+        nullptr);
+  }
+}
+
+void RealtimeHub::settle(const Answered& a) {
+  std::optional<bool> readable;
+  if (a.answer == AccessAnswer::kReadable) readable = true;
+  if (a.answer == AccessAnswer::kHidden) readable = false;
+  // Without a verdict a waiting change is not sent: the row is not seen, or the question failed.
+  if (decisions_.settle(a.key, readable, a.epoch)) held_.settle(a.key, readable.value_or(false));
+}
+
+void RealtimeHub::accessChanged() {
+  access_changed_ = false;
+  std::set<std::pair<int64_t, uint64_t>> alive;
+  std::map<int64_t, Subscription> by_binding;
+  {
+    std::lock_guard lock(subscriptions_mutex_);
+    for (const auto& sub : subscriptions_) by_binding.emplace(sub.binding_id, sub);
+  }
+  std::vector<AccessDecisions::Key> again =
+      decisions_.invalidate([&](int64_t binding) { return by_binding.count(binding) > 0; });
+  deferred_.clear();  // asked again below
+  std::vector<AccessQuestion> questions;
+  for (auto& key : again) {
+    auto sub = by_binding.find(key.binding_id);
+    auto row = rows_.find(key.row);
+    if (sub == by_binding.end() || sub->second.caller_stamp != key.caller_stamp ||
+        row == rows_.end()) {
+      // Its subscription or token has gone: nobody is left to send the change to.
+      if (decisions_.settle(key, std::nullopt, decisions_.epoch())) held_.settle(key, false);
+      continue;
+    }
+    const Caller& caller = sub->second.caller;
+    questions.push_back({key, caller.role, caller.claims.dump(), caller.session_id,
+                         row->second.schema, row->second.table, row->second.key_columns,
+                         row->second.key_values});
+  }
+  if (decisions_.size() > AccessDecisions::kMaxKept) {
+    decisions_.prune([&](int64_t binding) { return by_binding.count(binding) > 0; });
+  }
+  if (decisions_.size() == 0) rows_.clear();
+  if (!questions.empty()) submitRound(std::move(questions), true);
+  sendReady();
+}
+
+void RealtimeHub::sendReady() {
+  std::vector<HeldChanges::Ready> ready = held_.takeReady();
+  if (ready.empty()) return;
+  auto frames = std::make_shared<std::vector<std::pair<uint64_t, std::string>>>();
+  frames->reserve(ready.size());
+  for (const auto& r : ready) {
+    const std::string payload =
+        "{\"ids\":" + nlohmann::json(r.binding_ids).dump() + ",\"data\":" + *r.change + "}";
+    frames->emplace_back(r.connection,
+                         serializePush(nlohmann::json(r.topic).dump(), "postgres_changes", payload,
+                                       static_cast<PhoenixVersion>(r.version)));
+  }
+  runOnMainLoop([this, frames] {
+    for (const auto& [connection, text] : *frames) send(connection, text);
+  });
 }
 
 void RealtimeHub::drain(Db& db) {
@@ -436,12 +624,14 @@ void RealtimeHub::drain(Db& db) {
     // A membership or session change committed before these changes was announced before them:
     // it counts for them.
     takeNotifications(db);
+    if (access_changed_) accessChanged();
     const int n = PQntuples(r.get());
     for (int i = 0; i < n; ++i) {
       if (cell(r, i, 7) != "t") continue;
       deliver(db, std::stoll(cell(r, i, 0)), cell(r, i, 1), cell(r, i, 2), cell(r, i, 3),
               cell(r, i, 4), cell(r, i, 5), cell(r, i, 6));
     }
+    sendReady();
     if (n < 100) return;
   }
 }
@@ -455,87 +645,90 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
       old_text.empty() ? nlohmann::json::object() : nlohmann::json::parse(old_text);
   const nlohmann::json& row = op == "DELETE" ? old_full : record;
 
-  std::vector<Subscription> matching;
-  {
-    std::lock_guard lock(subscriptions_mutex_);
-    for (const auto& s : subscriptions_) {
-      if (bindingMatches(s.binding, schema, table_name, op, row)) matching.push_back(s);
+  // What of each matching subscription the delivery needs (the claims are copied only for those
+  // to be asked about).
+  struct Match {
+    uint64_t connection;
+    std::string topic;
+    int64_t binding_id;
+    uint64_t caller_stamp;
+    PhoenixVersion version;
+    const Subscription* sub;
+  };
+  // Only tables someone subscribes to come here; their descriptions are kept after the first.
+  auto table = schema_.table(db, schema, table_name);
+  if (!table || table->primary_key.empty()) return;
+  std::unique_lock lock(subscriptions_mutex_);
+  std::vector<Match> matching;
+  for (const auto& s : subscriptions_) {
+    if (bindingMatches(s.binding, schema, table_name, op, row)) {
+      matching.push_back({s.connection, s.topic, s.binding_id, s.caller_stamp, s.version, &s});
     }
   }
   if (matching.empty()) return;
-  auto table = schema_.table(db, schema, table_name);
-  if (!table || table->primary_key.empty()) return;
 
-  // Who may see the row, decided by the table's own access rules under each subscriber's claims.
-  std::map<std::string, bool> allowed;  // by claims text, for subscribers not decided before
-  std::set<std::string> undecided;      // claims whose check failed in the database
-  const int64_t now = unixNow();
-  std::string where;
-  Params key_values;
-  for (const auto& column : table->primary_key) {
-    key_values.emplace_back(
-        row.contains(column) && !row[column].is_null()
-            ? (row[column].is_string() ? row[column].get<std::string>() : row[column].dump())
-            : std::optional<std::string>());
-    where += (where.empty() ? "" : " and ") + quoteIdent(column) + " = $" +
-             std::to_string(key_values.size());
-  }
-  const std::string check_sql = "select exists (select 1 from " + quoteIdent(schema) + "." +
-                                quoteIdent(table_name) + " where " + where + ")";
   // The row as the decisions know it: its table and key values.
   std::string row_key = schema + "." + table_name;
-  for (const auto& value : key_values) row_key += "\n" + value.value_or("\x01null");
-  std::vector<std::pair<uint64_t, std::pair<std::string, std::vector<int64_t>>>> targets;
-  for (const auto& s : matching) {
-    const bool expired = s.caller.claims.contains("exp") && s.caller.claims["exp"].is_number() &&
-                         s.caller.claims["exp"].get<double>() <= static_cast<double>(now);
-    if (expired) continue;
-    if (op == "DELETE" && s.caller.role != "service_role") {
-      // A deleted row can no longer be checked against the access rules.
-      continue;
-    }
-    const AccessDecisions::Key key{s.binding_id, s.caller_stamp, row_key};
-    if (auto decided = decisions_.find(key, access_epoch_)) {
-      if (!*decided) continue;
-    } else {
-      const std::string claims = s.caller.claims.dump();
-      auto it = allowed.find(claims);
-      if (it == allowed.end()) {
-        bool ok = false;
-        if (s.caller.role == "service_role") {
-          ok = true;
-        } else {
-          try {
-            ok = db.transaction([&] {
-              if (!sessionAlive(db, s.caller)) return false;
-              db.exec(
-                  "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
-                  {s.caller.role, claims});
-              PgResult r = db.exec(check_sql, key_values);
-              return cell(r, 0, 0) == "t";
-            });
-          } catch (const DbError&) {
-            // Not sent this time, and decided again with the next change.
-            ok = false;
-            undecided.insert(claims);
-          }
-        }
-        it = allowed.emplace(claims, ok).first;
-      }
-      if (!undecided.count(claims)) decisions_.remember(key, it->second, access_epoch_);
-      if (!it->second) continue;
-    }
-    bool merged = false;
-    for (auto& t : targets) {
-      if (t.first == s.connection && t.second.first == s.topic) {
-        t.second.second.push_back(s.binding_id);
-        merged = true;
-      }
-    }
-    if (!merged) targets.push_back({s.connection, {s.topic, {s.binding_id}}});
+  nlohmann::json key_values = nlohmann::json::object();
+  for (const auto& column : table->primary_key) {
+    const bool has = row.contains(column) && !row[column].is_null();
+    row_key += "\n" + (has ? (row[column].is_string() ? row[column].get<std::string>()
+                                                      : row[column].dump())
+                           : std::string("\x01null"));
+    key_values[column] = has ? row[column] : nlohmann::json();
   }
-  if (targets.empty()) return;
 
+  // Who may see the row, by the table's own access rules under each subscriber's claims, decided
+  // before (at the join, or with an earlier change) or asked now.
+  const int64_t now = unixNow();
+  std::map<std::pair<uint64_t, std::string>, std::pair<PhoenixVersion, std::vector<HeldChanges::Candidate>>>
+      channels;
+  std::vector<AccessQuestion> named;  // from subscriptions that name this row
+  std::vector<AccessQuestion> questions;
+  bool any_possible = false;
+  bool waits = false;
+  for (const auto& m : matching) {
+    const Caller& caller = m.sub->caller;
+    const bool expired = caller.claims.contains("exp") && caller.claims["exp"].is_number() &&
+                         caller.claims["exp"].get<double>() <= static_cast<double>(now);
+    if (expired) continue;
+    // A deleted row can no longer be checked against the access rules.
+    if (op == "DELETE" && caller.role != "service_role") continue;
+    HeldChanges::Candidate c{m.binding_id, {m.binding_id, m.caller_stamp, row_key},
+                             HeldChanges::Verdict::kWaiting};
+    if (caller.role == "service_role") {
+      c.verdict = HeldChanges::Verdict::kReadable;
+    } else {
+      switch (decisions_.state(c.key)) {
+        case AccessDecisions::State::kReadable:
+          c.verdict = HeldChanges::Verdict::kReadable;
+          break;
+        case AccessDecisions::State::kHidden:
+          continue;
+        case AccessDecisions::State::kPending:
+          waits = true;
+          break;
+        case AccessDecisions::State::kUnknown:
+          (m.sub->pinned ? named : questions).push_back({c.key, caller.role, caller.claims.dump(), caller.session_id, schema,
+                               table_name, table->primary_key, key_values});
+          break;
+      }
+    }
+    any_possible = true;
+    auto& channel = channels[{m.connection, m.topic}];
+    channel.first = m.version;
+    channel.second.push_back(std::move(c));
+  }
+  lock.unlock();
+  if (!any_possible) return;
+  // A change that waits for a decision deferred behind another round asks for it now.
+  if (waits && !deferred_.empty()) submitRound(std::exchange(deferred_, {}), true);
+  // Those that name the row (a page's own channel) go first, in a round of their own, so that
+  // their answers do not wait for those about subscriptions to every row.
+  if (!named.empty()) ask(std::move(named), true);
+  if (!questions.empty()) ask(std::move(questions), true);
+
+  // The change's data, written once for every channel.
   nlohmann::json columns = nlohmann::json::array();
   for (const auto& c : table->columns) columns.push_back({{"name", c.name}, {"type", c.type}});
   nlohmann::json old_keys = nlohmann::json::object();
@@ -548,21 +741,11 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
                          {"type", op},       {"columns", columns},  {"errors", nullptr}};
   if (op != "DELETE") data["record"] = record;
   data["old_record"] = old_keys;
-  const std::string data_text = data.dump();
-  auto frames = std::make_shared<std::vector<std::pair<uint64_t, std::string>>>();
-  for (const auto& [connection, topic_ids] : targets) {
-    PhoenixVersion version = PhoenixVersion::kV2;
-    for (const auto& s : matching) {
-      if (s.connection == connection) version = s.version;
-    }
-    const std::string payload =
-        "{\"ids\":" + nlohmann::json(topic_ids.second).dump() + ",\"data\":" + data_text + "}";
-    frames->emplace_back(connection, serializePush(nlohmann::json(topic_ids.first).dump(),
-                                                   "postgres_changes", payload, version));
+  auto data_text = std::make_shared<const std::string>(data.dump());
+  for (auto& [channel, entry] : channels) {
+    held_.add(channel.first, channel.second, static_cast<int>(entry.first), data_text,
+              std::move(entry.second));
   }
-  runOnMainLoop([this, frames] {
-    for (const auto& [connection, text] : *frames) send(connection, text);
-  });
 }
 
 }  // namespace kinnest

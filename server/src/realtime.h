@@ -1,7 +1,10 @@
 // /realtime/v1/websocket: Phoenix channels carrying postgres_changes. Changes come from the
-// database's change queue (LISTEN/NOTIFY), are checked per subscriber under that subscriber's
-// role and claims, and are sent once to each subscriber allowed to SELECT the row. The check runs
-// once per subscription and row, and again after memberships, households or sessions change.
+// database's change queue (LISTEN/NOTIFY) and are sent once to each subscriber allowed to SELECT
+// the row under its own role and claims. Whether it may is decided once per subscription and row:
+// when the subscription names its row (a filter on the primary key) as it is made, otherwise with
+// the row's first change, and again after memberships, households or sessions change. Decisions
+// are asked many at a time, on the pool's connections, while the feed goes on delivering; a
+// change for a subscription whose decision is pending waits for it (held_changes.h).
 #pragma once
 
 #include <libsoup/soup.h>
@@ -15,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "access_check.h"
 #include "access_decisions.h"
 #include "caller.h"
+#include "held_changes.h"
 #include "phoenix.h"
 #include "schema_cache.h"
 #include "settings.h"
@@ -24,6 +29,13 @@
 namespace kinnest {
 
 class DbPool;
+
+// The row a subscription names by its filter on the table's one primary-key column.
+struct PinnedRow {
+  std::string row;  // as AccessDecisions::Key knows it
+  std::vector<std::string> key_columns;
+  nlohmann::json key_values;
+};
 
 struct Subscription {
   uint64_t connection = 0;
@@ -36,6 +48,7 @@ struct Subscription {
   // one caller are not reused for the next.
   uint64_t caller_stamp = 0;
   PhoenixVersion version = PhoenixVersion::kV2;  // the socket's serializer
+  std::optional<PinnedRow> pinned;
 };
 
 class RealtimeHub {
@@ -66,8 +79,26 @@ class RealtimeHub {
   // subscriptions_mutex_ held.
   const char* joinRefusal(uint64_t id, const std::string& topic, const Caller& caller) const;
 
+  // Questions and answers on their way to the delivery thread, which a wake-up descriptor tells.
+  struct Inbox;
+  struct Answered {
+    AccessDecisions::Key key;
+    AccessAnswer answer;
+    uint64_t epoch;
+  };
+  // The questions for `sub`'s pinned row (main loop, subscriptions_mutex_ held).
+  void askPinned(const Subscription& sub);
+
   // Delivery thread.
   void listenLoop();
+  void takeInbox();
+  // Marks the questions' keys pending and asks the database; `urgent` ones (a change waits) go at
+  // once, others when the last such round has been answered, so that many joins share rounds.
+  void ask(std::vector<AccessQuestion> questions, bool urgent);
+  void submitRound(std::vector<AccessQuestion> questions, bool urgent);
+  void settle(const Answered& answered);
+  void accessChanged();
+  void sendReady();
   void drain(class Db& db);
   void deliver(class Db& db, int64_t change_id, const std::string& schema, const std::string& table,
                const std::string& op, const std::string& record, const std::string& old_record,
@@ -87,8 +118,19 @@ class RealtimeHub {
   // Delivery thread: the notifications read from the database connection.
   void takeNotifications(class Db& db);
   bool changes_queued_ = false;
-  uint64_t access_epoch_ = 0;  // counts announced changes of the access rules' inputs
+  bool access_changed_ = false;  // announced, not yet acted on
   AccessDecisions decisions_;
+  HeldChanges held_;
+  // The rows decisions were asked about: what a question about them needs.
+  struct RowRef {
+    std::string schema, table;
+    std::vector<std::string> key_columns;
+    nlohmann::json key_values;
+  };
+  std::map<std::string, RowRef> rows_;
+  std::vector<AccessQuestion> deferred_;  // waiting for the round in flight
+  int rounds_in_flight_ = 0;              // rounds of questions that nothing waited for
+  std::shared_ptr<Inbox> inbox_;
 
   guint idle_timer_ = 0;
 
