@@ -16,7 +16,8 @@ namespace kinnest {
 
 struct RealtimeHub::Inbox {
   std::mutex mutex;
-  std::vector<AccessQuestion> asked;  // from the main loop
+  // From the main loop, each with what to run there once it is answered (or nothing).
+  std::vector<std::pair<AccessQuestion, std::function<void()>>> asked;
   std::vector<Answered> answered;     // from the pool's workers
   int background_done = 0;            // chunks of background rounds answered
   int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -318,6 +319,7 @@ void RealtimeHub::join(uint64_t id, PhoenixFrame frame) {
         std::erase_if(subscriptions_, [&](const Subscription& s) {
           return s.connection == id && s.topic == frame.topic;
         });
+        std::vector<Subscription> made;
         for (size_t i = 0; i < parsed.size(); ++i) {
           ChangeBinding& b = parsed[i];
           Subscription sub;
@@ -333,10 +335,22 @@ void RealtimeHub::join(uint64_t id, PhoenixFrame frame) {
           response.push_back(std::move(echoed));
           sub.binding = std::move(b);
           sub.pinned = std::move((*pinned)[i]);
-          askPinned(sub);
+          made.push_back(std::move(sub));
+        }
+        // The answer comes once whether the subscriptions that name their row may read it is
+        // decided, so that a subscribed client's changes from then on wait for no decision.
+        auto subscribed = std::make_shared<std::function<void()>>(
+            [this, id, frame, response] { reply(id, frame, "ok", {{"postgres_changes", response}}); });
+        auto waiting = std::make_shared<int>(0);
+        for (auto& sub : made) {
+          if (askPinned(sub, [subscribed, waiting] {
+                if (--*waiting == 0) (*subscribed)();
+              })) {
+            ++*waiting;
+          }
           subscriptions_.push_back(std::move(sub));
         }
-        reply(id, frame, "ok", {{"postgres_changes", response}});
+        if (*waiting == 0) (*subscribed)();
       });
 }
 
@@ -380,14 +394,14 @@ void RealtimeHub::updateToken(uint64_t id, const PhoenixFrame& frame) {
     if (s.connection == id && s.topic == frame.topic) {
       s.caller = *check.caller;
       s.caller_stamp = next_caller_stamp_++;
-      askPinned(s);
+      askPinned(s, nullptr);
     }
   }
 }
 
-void RealtimeHub::askPinned(const Subscription& sub) {
+bool RealtimeHub::askPinned(const Subscription& sub, std::function<void()> then) {
   // A service key reads everything; nothing to ask.
-  if (!sub.pinned || sub.caller.role == "service_role") return;
+  if (!sub.pinned || sub.caller.role == "service_role") return false;
   AccessQuestion q{{sub.binding_id, sub.caller_stamp, sub.pinned->row},
                    sub.caller.role,
                    sub.caller.claims.dump(),
@@ -398,9 +412,10 @@ void RealtimeHub::askPinned(const Subscription& sub) {
                    sub.pinned->key_values};
   {
     std::lock_guard lock(inbox_->mutex);
-    inbox_->asked.push_back(std::move(q));
+    inbox_->asked.push_back({std::move(q), std::move(then)});
   }
   inbox_->wake();
+  return true;
 }
 
 // ---- delivery ----
@@ -466,7 +481,7 @@ void RealtimeHub::takeNotifications(Db& db) {
 }
 
 void RealtimeHub::takeInbox() {
-  std::vector<AccessQuestion> asked;
+  std::vector<std::pair<AccessQuestion, std::function<void()>>> asked;
   std::vector<Answered> answered;
   int background_done = 0;
   {
@@ -481,7 +496,19 @@ void RealtimeHub::takeInbox() {
   }
   for (const auto& a : answered) settle(a);
   rounds_in_flight_ -= background_done;
-  if (!asked.empty()) ask(std::move(asked), false);
+  std::vector<AccessQuestion> questions;
+  for (auto& [q, then] : asked) {
+    if (then) {
+      const AccessDecisions::State state = decisions_.state(q.key);
+      if (state == AccessDecisions::State::kReadable || state == AccessDecisions::State::kHidden) {
+        runOnMainLoop(std::move(then));
+      } else {
+        waiters_[q.key].push_back(std::move(then));
+      }
+    }
+    questions.push_back(std::move(q));
+  }
+  if (!questions.empty()) ask(std::move(questions), false);
   if (rounds_in_flight_ == 0 && !deferred_.empty()) {
     submitRound(std::exchange(deferred_, {}), false);
   }
@@ -542,8 +569,16 @@ void RealtimeHub::settle(const Answered& a) {
   std::optional<bool> readable;
   if (a.answer == AccessAnswer::kReadable) readable = true;
   if (a.answer == AccessAnswer::kHidden) readable = false;
+  if (decisions_.settle(a.key, readable, a.epoch)) answeredKey(a.key, readable);
+}
+
+void RealtimeHub::answeredKey(const AccessDecisions::Key& key, std::optional<bool> readable) {
   // Without a verdict a waiting change is not sent: the row is not seen, or the question failed.
-  if (decisions_.settle(a.key, readable, a.epoch)) held_.settle(a.key, readable.value_or(false));
+  held_.settle(key, readable.value_or(false));
+  auto it = waiters_.find(key);
+  if (it == waiters_.end()) return;
+  for (auto& then : it->second) runOnMainLoop(std::move(then));
+  waiters_.erase(it);
 }
 
 void RealtimeHub::accessChanged() {
@@ -564,7 +599,7 @@ void RealtimeHub::accessChanged() {
     if (sub == by_binding.end() || sub->second.caller_stamp != key.caller_stamp ||
         row == rows_.end()) {
       // Its subscription or token has gone: nobody is left to send the change to.
-      if (decisions_.settle(key, std::nullopt, decisions_.epoch())) held_.settle(key, false);
+      if (decisions_.settle(key, std::nullopt, decisions_.epoch())) answeredKey(key, std::nullopt);
       continue;
     }
     const Caller& caller = sub->second.caller;

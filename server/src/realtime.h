@@ -10,6 +10,7 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,8 +87,10 @@ class RealtimeHub {
     AccessAnswer answer;
     uint64_t epoch;
   };
-  // The questions for `sub`'s pinned row (main loop, subscriptions_mutex_ held).
-  void askPinned(const Subscription& sub);
+  // Asks whether `sub` may read the row it names, if it names one and is not a service key's;
+  // `then` (if any) runs on the main loop once the question is answered. Returns whether it asked
+  // (main loop, subscriptions_mutex_ held).
+  bool askPinned(const Subscription& sub, std::function<void()> then);
 
   // Delivery thread.
   void listenLoop();
@@ -97,6 +100,7 @@ class RealtimeHub {
   void ask(std::vector<AccessQuestion> questions, bool urgent);
   void submitRound(std::vector<AccessQuestion> questions, bool urgent);
   void settle(const Answered& answered);
+  void answeredKey(const AccessDecisions::Key& key, std::optional<bool> readable);
   void accessChanged();
   void sendReady();
   void drain(class Db& db);
@@ -128,6 +132,7 @@ class RealtimeHub {
     nlohmann::json key_values;
   };
   std::map<std::string, RowRef> rows_;
+  std::map<AccessDecisions::Key, std::vector<std::function<void()>>> waiters_;  // see askPinned
   std::vector<AccessQuestion> deferred_;  // waiting for the round in flight
   int rounds_in_flight_ = 0;              // rounds of questions that nothing waited for
   std::shared_ptr<Inbox> inbox_;

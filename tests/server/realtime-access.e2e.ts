@@ -8,6 +8,7 @@ import { startHouseholdStack, type HouseholdStack } from "../e2e/stack";
 import {
   createHousehold,
   freePort,
+  holdTableLock,
   joinHousehold,
   pushState,
   signInWithCode,
@@ -95,5 +96,104 @@ describe("a subscriber's access", () => {
     await waitFor(() => (feed.received.includes(7) ? true : undefined), 5000, "a change after joining again");
     expect(feed.received).toEqual([5, 7]);
     await feed.channel.unsubscribe();
+  });
+});
+
+describe("when a subscriber's access is decided", () => {
+  let dana: SignedIn;
+  let eve: SignedIn;
+  let raced: HouseholdRow;
+  // Changes written straight into the database, past the data API: writing them reads neither
+  // memberships nor sessions, so they go through while a lock on those tables holds decisions back.
+  const writeState = (n: number) =>
+    sql(stack.conninfo, `update public.household_state set state = '{"n": ${n}}' where household_id = '${raced.id}'`);
+  // Sessions of the server waiting for a lock on `table`.
+  const waitingOn = (table: string) =>
+    Number(sql(stack.conninfo, `select count(*) from pg_locks where not granted and relation = '${table}'::regclass`));
+
+  beforeAll(async () => {
+    [dana, eve] = await Promise.all(["dana", "eve"].map((n) => signInWithCode(stack.url, stack.anonKey, n)));
+    raced = await createHousehold(ada, "Raced");
+    await joinHousehold(dana, raced.invite_code);
+    expect((await pushState(ada, raced.id, { n: 0 })).error).toBeNull();
+  });
+  afterAll(async () => {
+    for (const u of [dana, eve]) await u?.client.removeAllChannels();
+  });
+
+  it("decides a subscription that names its row as it is made, before any change", async () => {
+    const feed = await subscribe(dana, raced.id);
+    expect(feed.status).toBe("SUBSCRIBED");
+    // Dana's membership goes without the announcement: what was decided at the join holds, so
+    // no decision was left for the change to make.
+    sql(
+      stack.conninfo,
+      "begin; alter table public.household_members disable trigger kinnest_realtime_access; " +
+        `delete from public.household_members where household_id = '${raced.id}' and user_id = '${dana.userId}'; ` +
+        "alter table public.household_members enable trigger kinnest_realtime_access; commit;",
+    );
+    writeState(1);
+    await waitFor(() => (feed.received.includes(1) ? true : undefined), 5000, "the change after the join");
+    expect(feed.received).toEqual([1]);
+    await feed.channel.unsubscribe();
+    await joinHousehold(dana, raced.invite_code);
+  });
+
+  it.each([
+    ["a member", true],
+    ["a stranger", false],
+  ])("holds the changes that come while the join of %s is being decided, and sends them only if allowed", async (_who, reads) => {
+    const user = reads ? dana : eve;
+    // The decisions read memberships: locked, the join's decision waits, and so does its answer.
+    const lock = await holdTableLock(stack.conninfo, "public.household_members");
+    let released = false;
+    try {
+      const joining = subscribe(user, raced.id);
+      await waitFor(() => (waitingOn("public.household_members") >= 1 ? true : undefined), 5000, "the decision to wait");
+      writeState(2);
+      writeState(3);
+      await lock.release();
+      released = true;
+      const feed = await joining;
+      expect(feed.status).toBe("SUBSCRIBED");
+      // A change after them is a marker for Ada, a member who was decided long before.
+      const marker = await subscribe(ada, raced.id);
+      writeState(4);
+      await waitFor(() => (marker.received.includes(4) ? true : undefined), 5000, "the marker");
+      if (reads) await waitFor(() => (feed.received.includes(4) ? true : undefined), 5000, "the member's changes");
+      expect(feed.received).toEqual(reads ? [2, 3, 4] : []);
+      await Promise.all([feed.channel.unsubscribe(), marker.channel.unsubscribe()]);
+    } finally {
+      if (!released) await lock.release();
+    }
+  });
+
+  it("decides again at once when a membership is taken away, holding the changes that race the decision", async () => {
+    const ben2 = await signInWithCode(stack.url, stack.anonKey, "ben2");
+    await joinHousehold(ben2, raced.invite_code);
+    const leaving = await subscribe(ben2, raced.id);
+    const staying = await subscribe(dana, raced.id);
+    expect([leaving.status, staying.status]).toEqual(["SUBSCRIBED", "SUBSCRIBED"]);
+    writeState(5);
+    await waitFor(() => (leaving.received.includes(5) && staying.received.includes(5) ? true : undefined), 5000, "a change for both");
+
+    // Every decision reads the sessions: locked, the decisions after the membership goes wait.
+    const lock = await holdTableLock(stack.conninfo, "auth.sessions");
+    let released = false;
+    try {
+      sql(stack.conninfo, `delete from public.household_members where household_id = '${raced.id}' and user_id = '${ben2.userId}'`);
+      await waitFor(() => (waitingOn("auth.sessions") >= 1 ? true : undefined), 5000, "the decisions to wait");
+      writeState(6);
+      await lock.release();
+      released = true;
+      writeState(7);
+      await waitFor(() => (staying.received.includes(7) ? true : undefined), 5000, "the changes after the membership went");
+      expect(staying.received).toEqual([5, 6, 7]);
+      expect(leaving.received).toEqual([5]);
+    } finally {
+      if (!released) await lock.release();
+      await ben2.client.removeAllChannels();
+      await staying.channel.unsubscribe();
+    }
   });
 });

@@ -1,7 +1,7 @@
 // Shared helpers of the household server's integration tests: the official client in Node,
 // signed in through the outbox.
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { createHmac, randomUUID } from "node:crypto";
 import WebSocket from "ws";
 import { freePort, latestSignInMail, readOutbox } from "../e2e/stack";
@@ -81,6 +81,36 @@ export function sql(conninfo: string, query: string | null, input?: string): str
     input,
     env: { ...process.env, PGOPTIONS: "-c client_min_messages=warning" },
   }).trim();
+}
+
+/**
+ * Takes `table` in access-exclusive mode in a transaction of its own and keeps it until `release`:
+ * whatever reads the table meanwhile waits.
+ */
+export async function holdTableLock(conninfo: string, table: string): Promise<{ release: () => Promise<void> }> {
+  const args = ["-X", "-q", "-tA", "-v", "ON_ERROR_STOP=1", "-d", conninfo];
+  const asRoot = process.getuid?.() === 0;
+  const psql = spawn(asRoot ? "runuser" : "psql", asRoot ? ["-u", "postgres", "--", "psql", ...args] : args, {
+    env: { ...process.env, PGOPTIONS: "-c client_min_messages=warning" },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const exited = new Promise<void>((done) => psql.once("exit", () => done()));
+  let out = "";
+  const locked = new Promise<void>((done, fail) => {
+    psql.stdout.on("data", (chunk: Buffer) => {
+      out += chunk.toString();
+      if (out.includes("locked")) done();
+    });
+    psql.once("exit", (code) => fail(new Error(`psql exited (${code}) before the lock was taken`)));
+  });
+  psql.stdin.write(`begin; lock table ${table} in access exclusive mode; select 'locked';\n`);
+  await locked;
+  return {
+    async release() {
+      psql.stdin.end("commit;\n");
+      await exited;
+    },
+  };
 }
 
 /** createHousehold as the page makes it: insert + select single, then the membership row. */
