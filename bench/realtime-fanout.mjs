@@ -4,7 +4,9 @@
 // each one must be checked against the access rules), beside one member of the household that
 // changes, subscribed to its row as the page does. The household's other member then stores a
 // 50 KB document CHANGES times (default 30), one after the other; each sample runs from the start of
-// the upsert to the member's socket receiving the change.
+// the upsert to the member's socket receiving the change. The first of them creates the
+// household's row, so nothing about it can be decided before it comes. Then the other subscribers
+// go and the member receives CHANGES more: the floor, in the same run.
 //
 //   node bench/realtime-fanout.mjs [build dir]
 // The last line of the output is the result as JSON.
@@ -94,26 +96,40 @@ try {
     for (const ws of sockets) ws.send(JSON.stringify([null, "hb", "phoenix", "heartbeat", {}]));
   }, 20_000);
 
-  const times = [];
-  for (let i = 0; i < changes; i++) {
-    const seed = `s${i}-${Math.random()}`;
-    const arrived = new Promise((done) => waiting.set(seed, done));
-    const t0 = performance.now();
-    await rest(writer.token, "POST", "/rest/v1/household_state?on_conflict=household_id", { household_id: home.id, state: documentOfSize(50_000, seed), updated_by: writer.id }, "resolution=merge-duplicates");
-    await arrived;
-    times.push(performance.now() - t0);
-    await sleep(100);
+  /** Times CHANGES stores of the household's document, each to the member's socket. */
+  async function measure() {
+    const times = [];
+    for (let i = 0; i < changes; i++) {
+      const seed = `s${i}-${Math.random()}`;
+      const arrived = new Promise((done) => waiting.set(seed, done));
+      const t0 = performance.now();
+      await rest(writer.token, "POST", "/rest/v1/household_state?on_conflict=household_id", { household_id: home.id, state: documentOfSize(50_000, seed), updated_by: writer.id }, "resolution=merge-duplicates");
+      await arrived;
+      times.push(performance.now() - t0);
+      await sleep(100);
+    }
+    return times;
   }
+  const times = await measure();
+  // The floor: the same changes with nobody else subscribed.
+  const memberSocket = sockets.pop();
+  for (const ws of sockets.splice(0)) ws.terminate();
+  sockets.push(memberSocket);
+  await sleep(500);
+  const floor = (await measure()).sort((a, b) => a - b);
   clearInterval(heartbeat);
   // The first change after the subscriptions were made is where each one is decided.
   const first = times[0];
   const later = times.slice(1).sort((a, b) => a - b);
   times.sort((a, b) => a - b);
-  const result = { subscribers, changes, p50: percentile(times, 50), p99: percentile(times, 99), first, laterP99: percentile(later, 99), othersReceived };
-  console.log(`| subscribers | changes | delivery p50 ms | delivery p99 ms | first change ms | p99 of the later ones ms | changes that reached non-members |`);
-  console.log(`|---|---|---|---|---|---|---|`);
+  const result = {
+    subscribers, changes, p50: percentile(times, 50), p99: percentile(times, 99), first, laterP99: percentile(later, 99), othersReceived,
+    floorP50: percentile(floor, 50), floorP99: percentile(floor, 99),
+  };
+  console.log(`| subscribers | changes | delivery p50 ms | delivery p99 ms | first change ms | p99 of the later ones ms | changes that reached non-members | alone p50 ms | alone p99 ms |`);
+  console.log(`|---|---|---|---|---|---|---|---|---|`);
   console.log(
-    `| ${subscribers} | ${changes} | ${result.p50.toFixed(1)} | ${result.p99.toFixed(1)} | ${first.toFixed(1)} | ${result.laterP99.toFixed(1)} | ${othersReceived} |`,
+    `| ${subscribers} | ${changes} | ${result.p50.toFixed(1)} | ${result.p99.toFixed(1)} | ${first.toFixed(1)} | ${result.laterP99.toFixed(1)} | ${othersReceived} | ${result.floorP50.toFixed(1)} | ${result.floorP99.toFixed(1)} |`,
   );
   console.log(JSON.stringify(result));
 } finally {

@@ -106,7 +106,11 @@ if (!skip.has("fanout")) {
   raw.push(["fanout", out]);
   const r = lastJson(`[${out.trim().split("\n").at(-1)}]`)[0];
   rows.push([`Realtime delivery p50, ${r.subscribers} other subscribers`, ms(r.p50), "the goal 50 ms", r.p50 / 50]);
-  rows.push([`Realtime delivery p99 after the first change, ${r.subscribers} other subscribers`, ms(r.laterP99), "the goal 50 ms", r.laterP99 / 50]);
+  // Every change counts, the first (which creates the row, so its decisions are made with it) too.
+  rows.push([`Realtime delivery p99, ${r.subscribers} other subscribers`, ms(r.p99), "the goal 50 ms", r.p99 / 50]);
+  if (r.floorP50 !== undefined) {
+    rows.push([`Realtime delivery p50, ${r.subscribers} other subscribers, against none`, ms(r.p50), `no other subscriber ${ms(r.floorP50)}`, r.p50 / r.floorP50]);
+  }
 }
 
 if (!skip.has("script")) {

@@ -14,7 +14,7 @@ std::vector<AccessAnswer> askAccess(Db& db, const std::vector<AccessQuestion>& q
       by_table;
   for (size_t i = 0; i < questions.size(); ++i) {
     const AccessQuestion& q = questions[i];
-    by_table[{q.schema, q.table, q.key_columns}].push_back(i);
+    by_table[{q.row->schema, q.row->table, q.row->key_columns}].push_back(i);
   }
   db.execSimple("begin isolation level repeatable read read only");
   try {
@@ -23,9 +23,9 @@ std::vector<AccessAnswer> askAccess(Db& db, const std::vector<AccessQuestion>& q
       for (size_t i : places) {
         const AccessQuestion& q = questions[i];
         asked.push_back({{"role", q.role},
-                         {"claims", q.claims},
+                         {"claims", *q.claims},
                          {"session", q.session ? nlohmann::json(*q.session) : nlohmann::json()},
-                         {"key", q.key_values}});
+                         {"key", q.row->key_values}});
       }
       PgResult r = db.exec("select n, verdict from realtime.kinnest_readable($1, $2, $3::jsonb, $4::jsonb)",
                            {std::get<0>(table), std::get<1>(table),

@@ -3,6 +3,7 @@
 // under its subscriber's role and claims as the table's own access rules decide for the data API.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -14,15 +15,20 @@ namespace kinnest {
 
 class Db;
 
-struct AccessQuestion {
-  AccessDecisions::Key key;
-  std::string role;
-  std::string claims;                  // the subscriber's verified claims, as JSON text
-  std::optional<std::string> session;  // the session its token names
+// A row as questions name it; shared by every question about it.
+struct AccessRow {
   std::string schema;
   std::string table;
   std::vector<std::string> key_columns;  // the table's primary key
   nlohmann::json key_values;             // the row's key: column to value
+};
+
+struct AccessQuestion {
+  AccessDecisions::Key key;
+  std::string role;
+  std::shared_ptr<const std::string> claims;  // the subscriber's verified claims, as JSON text
+  std::optional<std::string> session;         // the session its token names
+  std::shared_ptr<const AccessRow> row;
 };
 
 enum class AccessAnswer {

@@ -2,8 +2,9 @@
 
 namespace kinnest {
 
-AccessDecisions::State AccessDecisions::state(const Key& key) const {
-  auto it = states_.find(key);
+AccessDecisions::State AccessDecisions::state(int64_t binding_id, uint64_t caller_stamp,
+                                              std::string_view row) const {
+  auto it = states_.find(View{binding_id, caller_stamp, row});
   return it == states_.end() ? State::kUnknown : it->second;
 }
 

@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace kinnest {
@@ -26,7 +28,9 @@ class AccessDecisions {
   };
   enum class State { kUnknown, kPending, kReadable, kHidden };
 
-  State state(const Key& key) const;
+  State state(const Key& key) const { return state(key.binding_id, key.caller_stamp, key.row); }
+  // The same, without making a key (a look-up per subscriber and change).
+  State state(int64_t binding_id, uint64_t caller_stamp, std::string_view row) const;
   // Marks an unknown key pending; true when it is to be asked now (false: decided or pending).
   bool ask(const Key& key);
   // The answer to `key` as asked at `epoch`: true readable, false hidden, nothing when the database
@@ -40,6 +44,9 @@ class AccessDecisions {
   // than kMaxKept are left (pending keys stay).
   void prune(const std::function<bool(int64_t)>& binding_alive);
 
+  void forEachKey(const std::function<void(const Key&)>& visit) const {
+    for (const auto& [key, state] : states_) visit(key);
+  }
   uint64_t epoch() const { return epoch_; }
   size_t size() const { return states_.size(); }
 
@@ -47,8 +54,23 @@ class AccessDecisions {
   static constexpr size_t kMaxKept = 100000;
 
  private:
+  struct View {
+    int64_t binding_id;
+    uint64_t caller_stamp;
+    std::string_view row;
+  };
+  struct Less {
+    using is_transparent = void;
+    static View view(const Key& k) { return {k.binding_id, k.caller_stamp, k.row}; }
+    static View view(const View& v) { return v; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      const View x = view(a), y = view(b);
+      return std::tie(x.binding_id, x.caller_stamp, x.row) < std::tie(y.binding_id, y.caller_stamp, y.row);
+    }
+  };
   uint64_t epoch_ = 0;
-  std::map<Key, State> states_;
+  std::map<Key, State, Less> states_;
 };
 
 }  // namespace kinnest

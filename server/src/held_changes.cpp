@@ -29,13 +29,14 @@ void HeldChanges::add(uint64_t connection, const std::string& topic, int version
   waiting_[channel].push_back(std::move(entry));
 }
 
-void HeldChanges::settle(const AccessDecisions::Key& key, bool readable) {
+void HeldChanges::settle(const std::map<AccessDecisions::Key, bool>& verdicts) {
+  if (verdicts.empty()) return;
   for (auto& [channel, entries] : waiting_) {
     for (auto& entry : entries) {
       for (auto& c : entry.candidates) {
-        if (c.verdict == Verdict::kWaiting && c.key == key) {
-          c.verdict = readable ? Verdict::kReadable : Verdict::kHidden;
-        }
+        if (c.verdict != Verdict::kWaiting) continue;
+        auto it = verdicts.find(c.key);
+        if (it != verdicts.end()) c.verdict = it->second ? Verdict::kReadable : Verdict::kHidden;
       }
     }
   }

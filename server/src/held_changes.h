@@ -37,8 +37,9 @@ class HeldChanges {
   // candidate is decided; a change no candidate may read is dropped when decided.
   void add(uint64_t connection, const std::string& topic, int version,
            std::shared_ptr<const std::string> change, std::vector<Candidate> candidates);
-  // The decision for `key`: every candidate waiting for it takes it.
-  void settle(const AccessDecisions::Key& key, bool readable);
+  // Decisions (key to readable): every candidate waiting for one takes it.
+  void settle(const std::map<AccessDecisions::Key, bool>& verdicts);
+  void settle(const AccessDecisions::Key& key, bool readable) { settle({{key, readable}}); }
   // The changes whose turn has come, in order per channel; they are no longer held.
   std::vector<Ready> takeReady();
   size_t held() const;

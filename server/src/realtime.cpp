@@ -19,7 +19,7 @@ struct RealtimeHub::Inbox {
   // From the main loop, each with what to run there once it is answered (or nothing).
   std::vector<std::pair<AccessQuestion, std::function<void()>>> asked;
   std::vector<Answered> answered;     // from the pool's workers
-  int background_done = 0;            // chunks of background rounds answered
+  int counted_done = 0;               // chunks of counted rounds answered
   int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   ~Inbox() {
     if (fd >= 0) close(fd);
@@ -294,9 +294,10 @@ void RealtimeHub::join(uint64_t id, PhoenixFrame frame) {
             // A filter on the one key column names the one row the subscription can see.
             if (b.filter && table->primary_key.size() == 1 &&
                 table->primary_key[0] == b.filter->column) {
-              (*pinned)[i] = PinnedRow{b.schema + "." + b.table + "\n" + b.filter->value,
-                                       table->primary_key,
-                                       {{b.filter->column, b.filter->value}}};
+              (*pinned)[i] = PinnedRow{
+                  b.schema + "." + b.table + "\n" + b.filter->value,
+                  std::make_shared<const AccessRow>(AccessRow{b.schema, b.table, table->primary_key,
+                                                              {{b.filter->column, b.filter->value}}})};
             }
           }
         } catch (const std::exception&) {
@@ -327,8 +328,7 @@ void RealtimeHub::join(uint64_t id, PhoenixFrame frame) {
           sub.topic = frame.topic;
           sub.join_ref = frame.join_ref;
           sub.binding_id = next_binding_++;
-          sub.caller = caller;
-          sub.caller_stamp = next_caller_stamp_++;
+          setCaller(sub, caller);
           sub.version = versionOf(id);
           nlohmann::json echoed = b.original;
           echoed["id"] = sub.binding_id;
@@ -392,10 +392,19 @@ void RealtimeHub::updateToken(uint64_t id, const PhoenixFrame& frame) {
   }
   for (auto& s : subscriptions_) {
     if (s.connection == id && s.topic == frame.topic) {
-      s.caller = *check.caller;
-      s.caller_stamp = next_caller_stamp_++;
+      setCaller(s, *check.caller);
       askPinned(s, nullptr);
     }
+  }
+}
+
+void RealtimeHub::setCaller(Subscription& sub, const Caller& caller) {
+  sub.caller = caller;
+  sub.caller_stamp = next_caller_stamp_++;
+  sub.claims_text = std::make_shared<const std::string>(caller.claims.dump());
+  sub.expires_at.reset();
+  if (caller.claims.contains("exp") && caller.claims["exp"].is_number()) {
+    sub.expires_at = caller.claims["exp"].get<double>();
   }
 }
 
@@ -404,12 +413,9 @@ bool RealtimeHub::askPinned(const Subscription& sub, std::function<void()> then)
   if (!sub.pinned || sub.caller.role == "service_role") return false;
   AccessQuestion q{{sub.binding_id, sub.caller_stamp, sub.pinned->row},
                    sub.caller.role,
-                   sub.caller.claims.dump(),
+                   sub.claims_text,
                    sub.caller.session_id,
-                   sub.binding.schema,
-                   sub.binding.table,
-                   sub.pinned->key_columns,
-                   sub.pinned->key_values};
+                   sub.pinned->ref};
   {
     std::lock_guard lock(inbox_->mutex);
     inbox_->asked.push_back({std::move(q), std::move(then)});
@@ -483,19 +489,21 @@ void RealtimeHub::takeNotifications(Db& db) {
 void RealtimeHub::takeInbox() {
   std::vector<std::pair<AccessQuestion, std::function<void()>>> asked;
   std::vector<Answered> answered;
-  int background_done = 0;
+  int counted_done = 0;
   {
     std::lock_guard lock(inbox_->mutex);
     asked.swap(inbox_->asked);
     answered.swap(inbox_->answered);
-    std::swap(background_done, inbox_->background_done);
+    std::swap(counted_done, inbox_->counted_done);
     uint64_t count = 0;
     if (read(inbox_->fd, &count, sizeof count) < 0) {
       // Nothing was signalled.
     }
   }
-  for (const auto& a : answered) settle(a);
-  rounds_in_flight_ -= background_done;
+  std::map<AccessDecisions::Key, bool> verdicts;
+  for (const auto& a : answered) settle(a, verdicts);
+  held_.settle(verdicts);
+  rounds_in_flight_ -= counted_done;
   std::vector<AccessQuestion> questions;
   for (auto& [q, then] : asked) {
     if (then) {
@@ -508,30 +516,31 @@ void RealtimeHub::takeInbox() {
     }
     questions.push_back(std::move(q));
   }
-  if (!questions.empty()) ask(std::move(questions), false);
+  if (!questions.empty()) ask(std::move(questions), Round::kLater);
   if (rounds_in_flight_ == 0 && !deferred_.empty()) {
-    submitRound(std::exchange(deferred_, {}), false);
+    submitRound(std::exchange(deferred_, {}), true);
   }
   sendReady();
 }
 
-void RealtimeHub::ask(std::vector<AccessQuestion> questions, bool urgent) {
+void RealtimeHub::ask(std::vector<AccessQuestion> questions, Round round) {
   std::vector<AccessQuestion> fresh;
   for (auto& q : questions) {
     if (!decisions_.ask(q.key)) continue;
-    rows_.try_emplace(q.key.row, RowRef{q.schema, q.table, q.key_columns, q.key_values});
+    rows_.try_emplace(q.key.row, q.row);
     fresh.push_back(std::move(q));
   }
   if (fresh.empty()) return;
-  if (urgent || rounds_in_flight_ == 0) {
-    submitRound(std::move(fresh), urgent);
+  if (decisions_.size() > AccessDecisions::kMaxKept) prune();
+  if (round != Round::kLater || rounds_in_flight_ == 0) {
+    submitRound(std::move(fresh), round != Round::kNow);
   } else {
     deferred_.insert(deferred_.end(), std::make_move_iterator(fresh.begin()),
                      std::make_move_iterator(fresh.end()));
   }
 }
 
-void RealtimeHub::submitRound(std::vector<AccessQuestion> questions, bool urgent) {
+void RealtimeHub::submitRound(std::vector<AccessQuestion> questions, bool counted) {
   // Spread over the pool's connections, each chunk one statement per table.
   constexpr size_t kSmallestChunk = 16;
   const size_t workers = static_cast<size_t>(std::max(1, settings_.db_pool_size));
@@ -541,9 +550,9 @@ void RealtimeHub::submitRound(std::vector<AccessQuestion> questions, bool urgent
     auto part = std::make_shared<std::vector<AccessQuestion>>(
         std::make_move_iterator(questions.begin() + start),
         std::make_move_iterator(questions.begin() + std::min(questions.size(), start + chunk)));
-    if (!urgent) ++rounds_in_flight_;
+    if (counted) ++rounds_in_flight_;
     pool_.submit(
-        [inbox = inbox_, part, epoch, urgent](Db& db) {
+        [inbox = inbox_, part, epoch, counted](Db& db) {
           std::vector<AccessAnswer> answers;
           try {
             answers = askAccess(db, *part);
@@ -557,7 +566,7 @@ void RealtimeHub::submitRound(std::vector<AccessQuestion> questions, bool urgent
             for (size_t i = 0; i < part->size(); ++i) {
               inbox->answered.push_back({(*part)[i].key, answers[i], epoch});
             }
-            if (!urgent) ++inbox->background_done;
+            if (counted) ++inbox->counted_done;
           }
           inbox->wake();
         },
@@ -565,16 +574,17 @@ void RealtimeHub::submitRound(std::vector<AccessQuestion> questions, bool urgent
   }
 }
 
-void RealtimeHub::settle(const Answered& a) {
+void RealtimeHub::settle(const Answered& a, std::map<AccessDecisions::Key, bool>& verdicts) {
   std::optional<bool> readable;
   if (a.answer == AccessAnswer::kReadable) readable = true;
   if (a.answer == AccessAnswer::kHidden) readable = false;
-  if (decisions_.settle(a.key, readable, a.epoch)) answeredKey(a.key, readable);
+  if (decisions_.settle(a.key, readable, a.epoch)) answeredKey(a.key, readable, verdicts);
 }
 
-void RealtimeHub::answeredKey(const AccessDecisions::Key& key, std::optional<bool> readable) {
+void RealtimeHub::answeredKey(const AccessDecisions::Key& key, std::optional<bool> readable,
+                              std::map<AccessDecisions::Key, bool>& verdicts) {
   // Without a verdict a waiting change is not sent: the row is not seen, or the question failed.
-  held_.settle(key, readable.value_or(false));
+  verdicts[key] = readable.value_or(false);
   auto it = waiters_.find(key);
   if (it == waiters_.end()) return;
   for (auto& then : it->second) runOnMainLoop(std::move(then));
@@ -583,7 +593,6 @@ void RealtimeHub::answeredKey(const AccessDecisions::Key& key, std::optional<boo
 
 void RealtimeHub::accessChanged() {
   access_changed_ = false;
-  std::set<std::pair<int64_t, uint64_t>> alive;
   std::map<int64_t, Subscription> by_binding;
   {
     std::lock_guard lock(subscriptions_mutex_);
@@ -593,26 +602,34 @@ void RealtimeHub::accessChanged() {
       decisions_.invalidate([&](int64_t binding) { return by_binding.count(binding) > 0; });
   deferred_.clear();  // asked again below
   std::vector<AccessQuestion> questions;
+  std::map<AccessDecisions::Key, bool> verdicts;
   for (auto& key : again) {
     auto sub = by_binding.find(key.binding_id);
     auto row = rows_.find(key.row);
     if (sub == by_binding.end() || sub->second.caller_stamp != key.caller_stamp ||
         row == rows_.end()) {
       // Its subscription or token has gone: nobody is left to send the change to.
-      if (decisions_.settle(key, std::nullopt, decisions_.epoch())) answeredKey(key, std::nullopt);
+      if (decisions_.settle(key, std::nullopt, decisions_.epoch())) answeredKey(key, std::nullopt, verdicts);
       continue;
     }
-    const Caller& caller = sub->second.caller;
-    questions.push_back({key, caller.role, caller.claims.dump(), caller.session_id,
-                         row->second.schema, row->second.table, row->second.key_columns,
-                         row->second.key_values});
+    const Subscription& s = sub->second;
+    questions.push_back({key, s.caller.role, s.claims_text, s.caller.session_id, row->second});
   }
-  if (decisions_.size() > AccessDecisions::kMaxKept) {
-    decisions_.prune([&](int64_t binding) { return by_binding.count(binding) > 0; });
-  }
-  if (decisions_.size() == 0) rows_.clear();
-  if (!questions.empty()) submitRound(std::move(questions), true);
+  held_.settle(verdicts);
+  if (!questions.empty()) submitRound(std::move(questions), false);
   sendReady();
+}
+
+void RealtimeHub::prune() {
+  std::set<int64_t> alive;
+  {
+    std::lock_guard lock(subscriptions_mutex_);
+    for (const auto& sub : subscriptions_) alive.insert(sub.binding_id);
+  }
+  decisions_.prune([&](int64_t binding) { return alive.count(binding) > 0; });
+  std::set<std::string> used;
+  decisions_.forEachKey([&](const AccessDecisions::Key& key) { used.insert(key.row); });
+  std::erase_if(rows_, [&](const auto& entry) { return !used.count(entry.first); });
 }
 
 void RealtimeHub::sendReady() {
@@ -680,25 +697,14 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
       old_text.empty() ? nlohmann::json::object() : nlohmann::json::parse(old_text);
   const nlohmann::json& row = op == "DELETE" ? old_full : record;
 
-  // What of each matching subscription the delivery needs (the claims are copied only for those
-  // to be asked about).
-  struct Match {
-    uint64_t connection;
-    std::string topic;
-    int64_t binding_id;
-    uint64_t caller_stamp;
-    PhoenixVersion version;
-    const Subscription* sub;
-  };
   // Only tables someone subscribes to come here; their descriptions are kept after the first.
   auto table = schema_.table(db, schema, table_name);
   if (!table || table->primary_key.empty()) return;
   std::unique_lock lock(subscriptions_mutex_);
-  std::vector<Match> matching;
+  // Read with the lock held, until the candidates are made.
+  std::vector<const Subscription*> matching;
   for (const auto& s : subscriptions_) {
-    if (bindingMatches(s.binding, schema, table_name, op, row)) {
-      matching.push_back({s.connection, s.topic, s.binding_id, s.caller_stamp, s.version, &s});
-    }
+    if (bindingMatches(s.binding, schema, table_name, op, row)) matching.push_back(&s);
   }
   if (matching.empty()) return;
 
@@ -712,6 +718,9 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
                            : std::string("\x01null"));
     key_values[column] = has ? row[column] : nlohmann::json();
   }
+  std::shared_ptr<const AccessRow> row_ref;
+  if (auto known = rows_.find(row_key); known != rows_.end()) row_ref = known->second;
+  else row_ref = std::make_shared<const AccessRow>(AccessRow{schema, table_name, table->primary_key, key_values});
 
   // Who may see the row, by the table's own access rules under each subscriber's claims, decided
   // before (at the join, or with an earlier change) or asked now.
@@ -722,46 +731,45 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
   std::vector<AccessQuestion> questions;
   bool any_possible = false;
   bool waits = false;
-  for (const auto& m : matching) {
-    const Caller& caller = m.sub->caller;
-    const bool expired = caller.claims.contains("exp") && caller.claims["exp"].is_number() &&
-                         caller.claims["exp"].get<double>() <= static_cast<double>(now);
-    if (expired) continue;
+  for (const Subscription* m : matching) {
+    const Caller& caller = m->caller;
+    if (m->expires_at && *m->expires_at <= static_cast<double>(now)) continue;
     // A deleted row can no longer be checked against the access rules.
     if (op == "DELETE" && caller.role != "service_role") continue;
-    HeldChanges::Candidate c{m.binding_id, {m.binding_id, m.caller_stamp, row_key},
-                             HeldChanges::Verdict::kWaiting};
-    if (caller.role == "service_role") {
-      c.verdict = HeldChanges::Verdict::kReadable;
-    } else {
-      switch (decisions_.state(c.key)) {
+    HeldChanges::Candidate c{m->binding_id, {}, HeldChanges::Verdict::kReadable};
+    if (caller.role != "service_role") {
+      switch (decisions_.state(m->binding_id, m->caller_stamp, row_key)) {
         case AccessDecisions::State::kReadable:
-          c.verdict = HeldChanges::Verdict::kReadable;
           break;
         case AccessDecisions::State::kHidden:
           continue;
         case AccessDecisions::State::kPending:
+          c.key = {m->binding_id, m->caller_stamp, row_key};
+          c.verdict = HeldChanges::Verdict::kWaiting;
           waits = true;
           break;
         case AccessDecisions::State::kUnknown:
-          (m.sub->pinned ? named : questions).push_back({c.key, caller.role, caller.claims.dump(), caller.session_id, schema,
-                               table_name, table->primary_key, key_values});
+          c.key = {m->binding_id, m->caller_stamp, row_key};
+          c.verdict = HeldChanges::Verdict::kWaiting;
+          (m->pinned ? named : questions)
+              .push_back({c.key, caller.role, m->claims_text, caller.session_id, row_ref});
           break;
       }
     }
     any_possible = true;
-    auto& channel = channels[{m.connection, m.topic}];
-    channel.first = m.version;
+    auto& channel = channels[{m->connection, m->topic}];
+    channel.first = m->version;
     channel.second.push_back(std::move(c));
   }
   lock.unlock();
   if (!any_possible) return;
   // A change that waits for a decision deferred behind another round asks for it now.
-  if (waits && !deferred_.empty()) submitRound(std::exchange(deferred_, {}), true);
-  // Those that name the row (a page's own channel) go first, in a round of their own, so that
-  // their answers do not wait for those about subscriptions to every row.
-  if (!named.empty()) ask(std::move(named), true);
-  if (!questions.empty()) ask(std::move(questions), true);
+  if (waits && !deferred_.empty()) submitRound(std::exchange(deferred_, {}), false);
+  // Those that name the row (a page's own channel) go first, in a round of their own; the others
+  // (subscriptions to every row) follow once it is answered, so that its answers wait neither for
+  // theirs nor behind them for the database's time.
+  const bool named_first = !named.empty();
+  if (named_first) ask(std::move(named), Round::kFirst);
 
   // The change's data, written once for every channel.
   nlohmann::json columns = nlohmann::json::array();
@@ -781,6 +789,7 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
     held_.add(channel.first, channel.second, static_cast<int>(entry.first), data_text,
               std::move(entry.second));
   }
+  if (!questions.empty()) ask(std::move(questions), named_first ? Round::kLater : Round::kNow);
 }
 
 }  // namespace kinnest

@@ -34,8 +34,7 @@ class DbPool;
 // The row a subscription names by its filter on the table's one primary-key column.
 struct PinnedRow {
   std::string row;  // as AccessDecisions::Key knows it
-  std::vector<std::string> key_columns;
-  nlohmann::json key_values;
+  std::shared_ptr<const AccessRow> ref;
 };
 
 struct Subscription {
@@ -48,6 +47,9 @@ struct Subscription {
   // Stamped anew whenever `caller` is set (join, a new access token): access decisions made for
   // one caller are not reused for the next.
   uint64_t caller_stamp = 0;
+  // What the delivery reads of `caller` for every change, worked out once with it.
+  std::shared_ptr<const std::string> claims_text;
+  std::optional<double> expires_at;  // the claims' exp
   PhoenixVersion version = PhoenixVersion::kV2;  // the socket's serializer
   std::optional<PinnedRow> pinned;
 };
@@ -87,6 +89,8 @@ class RealtimeHub {
     AccessAnswer answer;
     uint64_t epoch;
   };
+  // Sets the caller of `sub` with what delivery reads of it.
+  void setCaller(Subscription& sub, const Caller& caller);
   // Asks whether `sub` may read the row it names, if it names one and is not a service key's;
   // `then` (if any) runs on the main loop once the question is answered. Returns whether it asked
   // (main loop, subscriptions_mutex_ held).
@@ -95,13 +99,21 @@ class RealtimeHub {
   // Delivery thread.
   void listenLoop();
   void takeInbox();
-  // Marks the questions' keys pending and asks the database; `urgent` ones (a change waits) go at
-  // once, others when the last such round has been answered, so that many joins share rounds.
-  void ask(std::vector<AccessQuestion> questions, bool urgent);
-  void submitRound(std::vector<AccessQuestion> questions, bool urgent);
-  void settle(const Answered& answered);
-  void answeredKey(const AccessDecisions::Key& key, std::optional<bool> readable);
+  // When a round of questions goes to the database: kNow at once; kFirst at once, with kLater
+  // rounds waiting until it is answered; kLater once no kFirst or kLater round is in flight, so
+  // that many joins share rounds.
+  enum class Round { kNow, kFirst, kLater };
+  // Marks the questions' keys pending and asks the database about those not asked yet.
+  void ask(std::vector<AccessQuestion> questions, Round round);
+  // Sends questions to the pool's connections; `counted` rounds hold kLater ones back.
+  void submitRound(std::vector<AccessQuestion> questions, bool counted);
+  // Takes an answer; the verdicts for held changes are collected in `verdicts`.
+  void settle(const Answered& answered, std::map<AccessDecisions::Key, bool>& verdicts);
+  void answeredKey(const AccessDecisions::Key& key, std::optional<bool> readable,
+                   std::map<AccessDecisions::Key, bool>& verdicts);
   void accessChanged();
+  // Keeps the decisions (and the rows they name) within bounds: see AccessDecisions::prune.
+  void prune();
   void sendReady();
   void drain(class Db& db);
   void deliver(class Db& db, int64_t change_id, const std::string& schema, const std::string& table,
@@ -126,15 +138,10 @@ class RealtimeHub {
   AccessDecisions decisions_;
   HeldChanges held_;
   // The rows decisions were asked about: what a question about them needs.
-  struct RowRef {
-    std::string schema, table;
-    std::vector<std::string> key_columns;
-    nlohmann::json key_values;
-  };
-  std::map<std::string, RowRef> rows_;
+  std::map<std::string, std::shared_ptr<const AccessRow>> rows_;
   std::map<AccessDecisions::Key, std::vector<std::function<void()>>> waiters_;  // see askPinned
   std::vector<AccessQuestion> deferred_;  // waiting for the round in flight
-  int rounds_in_flight_ = 0;              // rounds of questions that nothing waited for
+  int rounds_in_flight_ = 0;              // chunks of counted rounds not answered yet
   std::shared_ptr<Inbox> inbox_;
 
   guint idle_timer_ = 0;
