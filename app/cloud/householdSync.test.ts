@@ -758,6 +758,23 @@ describe("starting again", () => {
     expect(t.memory.account()).toBeNull();
   });
 
+  it("fingerprints the loaded document only once the first pull answers, not at start", async () => {
+    const first = await inHousehold(found({ n: 1 }));
+    first.sync.stop();
+    let reads = 0;
+    const loaded = {} as Doc;
+    Object.defineProperty(loaded, "n", { enumerable: true, get: () => (reads++, 1) });
+    const t = setupWith(first.storage, loaded);
+    expect(t.sync.current).toMatchObject({ household: home, status: "syncing" });
+    expect(reads).toBe(0);
+    t.backend.pulls[0].answer.resolve(found({ n: 1 }));
+    await settle();
+    expect(reads).toBeGreaterThan(0);
+    // Still the device's own document: nothing to push, nothing taken in.
+    expect(t.backend.pushes).toHaveLength(0);
+    expect(t.document.current).toBe(loaded);
+  });
+
   it("keeps a remembered household when the lookup finds none (offline)", async () => {
     const first = await inHousehold(found({ n: 1 }));
     first.sync.stop();

@@ -150,8 +150,14 @@ export class HouseholdSync<D> {
   private running = false;
   /** The local document as it was when the sync started: the one loaded from the local store. */
   private startDocument: D | null = null;
-  /** Whether that document is the one this device last held for the current household. */
-  private startedFromOwn = false;
+  /**
+   * The fingerprint this device remembered of its own document for the current household when it
+   * became current, and whether the document loaded at start is that one: worked out when first
+   * asked (the fingerprint of a large document costs tens of milliseconds, which the first drawing
+   * does not wait for).
+   */
+  private startLocalHash: string | null = null;
+  private ownStart: boolean | null = null;
   /** The stored document this device last agreed on, its version, and whether one is known. */
   private base: unknown = null;
   private baseKnown = false;
@@ -390,9 +396,8 @@ export class HouseholdSync<D> {
   private becomeCurrent(household: Household): void {
     this.householdGeneration++;
     const { memory } = this.options;
-    const lastLocal = memory.lastLocal(household.id);
-    this.startedFromOwn =
-      lastLocal !== null && this.startDocument !== null && lastLocal === documentHash(this.startDocument);
+    this.startLocalHash = memory.lastLocal(household.id);
+    this.ownStart = null;
     this.base = null;
     this.baseKnown = false;
     this.revision = null;
@@ -414,6 +419,17 @@ export class HouseholdSync<D> {
         if (generation === this.householdGeneration) this.channelChanged(up);
       },
     );
+  }
+
+  /** Whether the document loaded at start is the one this device last held for the current household. */
+  private get startedFromOwn(): boolean {
+    if (this.ownStart === null) {
+      this.ownStart =
+        this.startLocalHash !== null &&
+        this.startDocument !== null &&
+        this.startLocalHash === documentHash(this.startDocument);
+    }
+    return this.ownStart;
   }
 
   /** Clears everything tied to the current household; the caller sets `household` to none. */

@@ -64,14 +64,21 @@ export function useHouseholdSync(
   createSync: CreateSync = createPageSync,
   afterInitialSync?: () => void,
 ): HouseholdSyncView {
-  const [sync] = useState(() => createSync(holder));
-  const [snapshot, setSnapshot] = useState<SyncSnapshot>(sync.current);
+  // Started before the first drawing, so that it already shows what the device remembers (a
+  // signed-in user's household draws the frame at once), with no second drawing before the first
+  // frame is on the screen.
+  const [sync] = useState(() => {
+    const made = createSync(holder);
+    made.start();
+    return made;
+  });
+  const [snapshot, setSnapshot] = useState<SyncSnapshot>(() => sync.current);
   const initialSyncDone = useRef(afterInitialSync);
   initialSyncDone.current = afterInitialSync;
   useLayoutEffect(() => {
     const stopListening = sync.subscribe(setSnapshot);
     const stopInitial = sync.onInitialSync(() => initialSyncDone.current?.());
-    sync.start();
+    // What changed between the start and this subscription.
     setSnapshot(sync.current);
     const pageHidden = () => sync.pageHidden();
     const networkChanged = () => sync.networkChanged();

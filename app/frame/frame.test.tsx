@@ -147,6 +147,7 @@ describe("AppRoot", () => {
 
   it("saves the loaded document after the first drawing, keeping what it does not know", async () => {
     const { storage } = await start({ finances: { monthlyIncome: 4000 }, pets: ["Rex"] });
+    await vi.waitFor(() => expect(JSON.parse(storage.getItem(storageKey) ?? "{}").finances.categories).toHaveLength(5));
     const saved = JSON.parse(storage.getItem(storageKey) ?? "{}");
     expect(saved.finances.monthlyIncome).toBe(4000);
     expect(saved.finances.categories).toHaveLength(5);

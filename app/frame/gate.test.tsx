@@ -1,4 +1,5 @@
 import { cleanup, render, screen, waitFor } from "@testing-library/preact";
+import { render as preactRender } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { accountKey, storageSyncMemory } from "../cloud/syncMemory";
@@ -103,6 +104,40 @@ describe("AppRoot with the household remembered on the device", () => {
     expect(screen.queryByText("Signed in as")).toBeNull();
     expect(screen.queryByText("Loading...")).toBeNull();
     expect(screen.getAllByText("Syncing").length).toBeGreaterThan(0);
+  });
+
+  it("has the frame on the page when the first drawing returns, and writes the store only after it", async () => {
+    const storage = new MemoryStorage();
+    storage.setItem(storageKey, JSON.stringify(defaultState()));
+    storage.setItem(accountKey, JSON.stringify({ user: { id: "u1", email: "ana@example.com" }, household: home }));
+    const setItem = vi.spyOn(storage, "setItem");
+    const users = { current: { user: null, loading: true }, subscribe: () => () => {}, start() {}, stop() {} };
+    const never = () => new Promise<never>(() => {});
+    const backend: SyncBackend = {
+      lookupHousehold: never,
+      leaveHousehold: never,
+      pullState: never,
+      storeState: never,
+      storeStateOnExit: () => {},
+      subscribeHouseholdState: () => () => {},
+    };
+    const createSync = (holder: StateHolder) =>
+      new HouseholdSync<FamilyState>({
+        users,
+        document: holder,
+        backend,
+        clock: realClock,
+        memory: storageSyncMemory(storage),
+        normalize: normalizeState,
+      });
+    const root = document.body.appendChild(document.createElement("div"));
+    // No second drawing and no effect has run yet: what the first pass drew is what shows.
+    preactRender(<AppRoot createSync={createSync} storage={storage} />, root);
+    expect(root.querySelector("main [data-section]")).not.toBeNull();
+    expect(setItem.mock.calls.map(([key]) => key)).not.toContain(storageKey);
+    await waitFor(() => expect(setItem.mock.calls.map(([key]) => key)).toContain(storageKey));
+    preactRender(null, root);
+    root.remove();
   });
 
   it("shows a lasting banner while the local store refuses the document, gone after a save succeeds", async () => {

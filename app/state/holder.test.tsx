@@ -60,12 +60,15 @@ describe("useStateHolder", () => {
 
   const stored = (storage: Storage) => JSON.parse(storage.getItem(storageKey) ?? "null");
 
-  it("saves the loaded document right after the first drawing", async () => {
+  it("saves the loaded document within a frame of the first drawing, not before it", async () => {
     const storage = new MemoryStorage();
+    const setItem = vi.spyOn(storage, "setItem");
     await act(() => {
       mount(storage);
     });
-    expect(stored(storage).finances.categories).toHaveLength(5);
+    expect(setItem).not.toHaveBeenCalled();
+    await vi.waitFor(() => expect(stored(storage).finances.categories).toHaveLength(5));
+    expect(setItem).toHaveBeenCalledTimes(1);
   });
 
   it("replaces unreadable stored text with the default document", async () => {
@@ -75,7 +78,7 @@ describe("useStateHolder", () => {
     await act(() => {
       mount(storage);
     });
-    expect(stored(storage).members).toEqual([]);
+    await vi.waitFor(() => expect(stored(storage).members).toEqual([]));
   });
 
   it("keeps both records of two function updates in a row and saves them", async () => {

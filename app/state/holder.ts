@@ -103,10 +103,9 @@ export function useStateHolder(storage?: Storage): HeldState {
       now: () => performance.now(),
       onFailedChange: setSaveFailed,
     });
-    // Right after start: the loaded document as loading completed it (and the text of each branch,
-    // which later writes reuse).
+    // Within a frame of the first drawing: the loaded document as loading completed it (and the
+    // text of each branch, which later writes reuse). Not at once: the frame is on the screen first.
     writer.schedule(holder.current);
-    writer.flush();
     const stop = holder.subscribe((doc) => writer.schedule(doc));
     const flush = () => writer.flush();
     const hidden = () => {
