@@ -60,7 +60,7 @@ describe("useStateHolder", () => {
 
   const stored = (storage: Storage) => JSON.parse(storage.getItem(storageKey) ?? "null");
 
-  it("saves the loaded document within a frame of the first drawing, not before it", async () => {
+  it("saves the loaded document after the first drawing, as it saves a change, not before it", async () => {
     const storage = new MemoryStorage();
     const setItem = vi.spyOn(storage, "setItem");
     await act(() => {
@@ -149,7 +149,7 @@ describe("useStateHolder", () => {
       probe = mount(storage);
     });
     const holder = probe.held().holder;
-    expect(holder.stored).toBe(holder.current);
+    await vi.waitFor(() => expect(holder.stored).toBe(holder.current));
     const told: Array<[FamilyState, number]> = [];
     holder.subscribeStored((doc) => told.push([doc, stored(storage).members.length]));
     probe.held().update(addMember("a"));

@@ -77,7 +77,7 @@ export interface HeldState {
 }
 
 /**
- * The page's holder: loads the document once, redraws on every change, saves right after the first drawing
+ * The page's holder: loads the document once, redraws on every change, saves after the first drawing
  * and then once the changes pause (see `StoreWriter`: never inside the input's task), and at once when the
  * page is hidden or goes away, so that a page closed or reloaded keeps the change.
  */
@@ -103,8 +103,9 @@ export function useStateHolder(storage?: Storage): HeldState {
       now: () => performance.now(),
       onFailedChange: setSaveFailed,
     });
-    // Within a frame of the first drawing: the loaded document as loading completed it (and the
-    // text of each branch, which later writes reuse). Not at once: the frame is on the screen first.
+    // The loaded document as loading completed it (and the text of each branch, which later writes
+    // reuse), written as a change is: after the first drawing, which a large document's write and
+    // the sync's fingerprint of it (told of the write) would otherwise hold back.
     writer.schedule(holder.current);
     const stop = holder.subscribe((doc) => writer.schedule(doc));
     const flush = () => writer.flush();
