@@ -103,8 +103,11 @@ describe("household tasks in the desktop window", () => {
     expect(await shell.execute("return Notification.permission;")).toBe("default");
     await shell.press("//main//button[normalize-space(.)='Enable']");
     await waitFor("the banner to go", async () => !(await hasBanner()) || undefined);
-    const settings = await shell.execute<Record<string, unknown>>(
-      "return JSON.parse(localStorage.getItem('kinnest.v1')).settings;",
+    // The local store takes the change once the changes pause.
+    const settings = await waitFor("the settings in the local store", () =>
+      shell.execute<Record<string, unknown> | null>(
+        "const s = JSON.parse(localStorage.getItem('kinnest.v1')).settings; return s.remindersAsked ? s : null;",
+      ),
     );
     expect(settings).toMatchObject({ remindersAsked: true, notificationsAllowed: true });
 
