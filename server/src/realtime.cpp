@@ -517,6 +517,7 @@ void RealtimeHub::takeInbox() {
     questions.push_back(std::move(q));
   }
   if (!questions.empty()) ask(std::move(questions), Round::kLater);
+  if (decisions_.size() > AccessDecisions::kMaxKept) prune();
   if (rounds_in_flight_ == 0 && !deferred_.empty()) {
     submitRound(std::exchange(deferred_, {}), true);
   }
@@ -531,7 +532,6 @@ void RealtimeHub::ask(std::vector<AccessQuestion> questions, Round round) {
     fresh.push_back(std::move(q));
   }
   if (fresh.empty()) return;
-  if (decisions_.size() > AccessDecisions::kMaxKept) prune();
   if (round != Round::kLater || rounds_in_flight_ == 0) {
     submitRound(std::move(fresh), round != Round::kNow);
   } else {
@@ -727,49 +727,54 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
   const int64_t now = unixNow();
   std::map<std::pair<uint64_t, std::string>, std::pair<PhoenixVersion, std::vector<HeldChanges::Candidate>>>
       channels;
-  std::vector<AccessQuestion> named;  // from subscriptions that name this row
   std::vector<AccessQuestion> questions;
   bool any_possible = false;
   bool waits = false;
-  for (const Subscription* m : matching) {
-    const Caller& caller = m->caller;
-    if (m->expires_at && *m->expires_at <= static_cast<double>(now)) continue;
-    // A deleted row can no longer be checked against the access rules.
-    if (op == "DELETE" && caller.role != "service_role") continue;
-    HeldChanges::Candidate c{m->binding_id, {}, HeldChanges::Verdict::kReadable};
-    if (caller.role != "service_role") {
-      switch (decisions_.state(m->binding_id, m->caller_stamp, row_key)) {
-        case AccessDecisions::State::kReadable:
-          break;
-        case AccessDecisions::State::kHidden:
-          continue;
-        case AccessDecisions::State::kPending:
-          c.key = {m->binding_id, m->caller_stamp, row_key};
-          c.verdict = HeldChanges::Verdict::kWaiting;
-          waits = true;
-          break;
-        case AccessDecisions::State::kUnknown:
-          c.key = {m->binding_id, m->caller_stamp, row_key};
-          c.verdict = HeldChanges::Verdict::kWaiting;
-          (m->pinned ? named : questions)
-              .push_back({c.key, caller.role, m->claims_text, caller.session_id, row_ref});
-          break;
+  // Those that name the row (a page's own channel) are looked at first and asked about in a round
+  // of their own; the others (subscriptions to every row) follow once it is answered, so that its
+  // answers wait neither for theirs nor behind them for the database's time.
+  bool named_first = false;
+  for (const bool naming : {true, false}) {
+    for (const Subscription* m : matching) {
+      if (m->pinned.has_value() != naming) continue;
+      const Caller& caller = m->caller;
+      if (m->expires_at && *m->expires_at <= static_cast<double>(now)) continue;
+      // A deleted row can no longer be checked against the access rules.
+      if (op == "DELETE" && caller.role != "service_role") continue;
+      HeldChanges::Candidate c{m->binding_id, {}, HeldChanges::Verdict::kReadable};
+      if (caller.role != "service_role") {
+        switch (decisions_.state(m->binding_id, m->caller_stamp, row_key)) {
+          case AccessDecisions::State::kReadable:
+            break;
+          case AccessDecisions::State::kHidden:
+            continue;
+          case AccessDecisions::State::kPending:
+            c.key = {m->binding_id, m->caller_stamp, row_key};
+            c.verdict = HeldChanges::Verdict::kWaiting;
+            waits = true;
+            break;
+          case AccessDecisions::State::kUnknown:
+            c.key = {m->binding_id, m->caller_stamp, row_key};
+            c.verdict = HeldChanges::Verdict::kWaiting;
+            questions.push_back({c.key, caller.role, m->claims_text, caller.session_id, row_ref});
+            break;
+        }
       }
+      any_possible = true;
+      auto& channel = channels[{m->connection, m->topic}];
+      channel.first = m->version;
+      channel.second.push_back(std::move(c));
     }
-    any_possible = true;
-    auto& channel = channels[{m->connection, m->topic}];
-    channel.first = m->version;
-    channel.second.push_back(std::move(c));
+    if (naming && !questions.empty()) {
+      named_first = true;
+      ask(std::exchange(questions, {}), Round::kFirst);
+    }
   }
   lock.unlock();
+  if (decisions_.size() > AccessDecisions::kMaxKept) prune();
   if (!any_possible) return;
   // A change that waits for a decision deferred behind another round asks for it now.
   if (waits && !deferred_.empty()) submitRound(std::exchange(deferred_, {}), false);
-  // Those that name the row (a page's own channel) go first, in a round of their own; the others
-  // (subscriptions to every row) follow once it is answered, so that its answers wait neither for
-  // theirs nor behind them for the database's time.
-  const bool named_first = !named.empty();
-  if (named_first) ask(std::move(named), Round::kFirst);
 
   // The change's data, written once for every channel.
   nlohmann::json columns = nlohmann::json::array();
