@@ -328,6 +328,7 @@ function TransactionTable({ transactions, categories, members, onEdit, onDelete 
                       target={rowName(transaction)}
                       icon="pencil"
                       size="compact"
+                      iconAfterPaint
                       onClick={() => onEdit(transaction)}
                     />
                     <IconButton
@@ -336,6 +337,7 @@ function TransactionTable({ transactions, categories, members, onEdit, onDelete 
                       icon="trash"
                       tone="danger"
                       size="compact"
+                      iconAfterPaint
                       onClick={() => onDelete(transaction)}
                     />
                   </div>

@@ -4,7 +4,7 @@
 // spent is exactly 0.3. Nothing here reads the clock: `today` (YYYY-MM-DD) comes from the caller.
 
 import { inMonthOf, localMidnight } from "../state/dates";
-import { displayLocale, formatMoney } from "../state/format";
+import { formatMoney, formatMonthYear } from "../state/format";
 import { centsToAmount, exactPercent, isOverBudget, readNumber, sumCents, toCents } from "../state/numbers";
 import { removeById, upsertById } from "../state/records";
 import type {
@@ -255,6 +255,5 @@ export function deleteTransaction(id: string): (doc: FamilyState) => FamilyState
 
 /** "Budget for December 2026": the month of `today` by its full name and the year, in the locale. */
 export function budgetSubtitle(today: DateText, locale?: string): string {
-  const month = new Intl.DateTimeFormat(displayLocale(locale), { month: "long", year: "numeric" });
-  return "Budget for " + month.format(localMidnight(today));
+  return "Budget for " + formatMonthYear(localMidnight(today), locale);
 }

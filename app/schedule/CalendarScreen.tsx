@@ -1,6 +1,6 @@
 import { useMemo, useState } from "preact/hooks";
 import { localDateKey, localMidnight } from "../state/dates";
-import { displayLocale, formatDate } from "../state/format";
+import { formatDate, formatMonthYear } from "../state/format";
 import type { DateText, Feed } from "../state/types";
 import type { SectionProps } from "../kit/section";
 import {
@@ -32,7 +32,7 @@ const offDot = "#cbd5e1";
 /** The month's full name and year in the user's locale: "December 2026". */
 function monthTitle(anchor: DateText): string {
   const first = localMidnight(anchor.slice(0, 8) + "01");
-  return new Intl.DateTimeFormat(displayLocale(), { month: "long", year: "numeric" }).format(first);
+  return formatMonthYear(first);
 }
 
 /** Six weeks of every dated record of the family, filtered by kind, with a panel per day. */

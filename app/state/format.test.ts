@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { displayLocale, formatDate, formatDateTime, formatMoney, formatTime } from "./format";
+import { displayLocale, formatDate, formatDateTime, formatMoney, formatMonthYear, formatTime } from "./format";
 
 const en = "en-US";
 const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
@@ -136,6 +136,24 @@ describe("the POSIX locale of an unset system locale", () => {
     expect(formatMoney(1234.5, posix)).toBe("$1,234.5");
     expect(formatDate("2026-03-05", posix)).toBe("Mar 5, 2026");
     expect(formatDateTime("2026-03-05T15:07", posix)).toBe("Mar 5, 3:07 PM");
+  });
+});
+
+describe("each form in each locale", () => {
+  // Formatters are built once per form and locale: taking turns must never hand one locale's or
+  // form's writing to another.
+  it("writes every form in the locale asked for, whichever was asked before", () => {
+    const march = new Date(2026, 2, 5);
+    for (let round = 0; round < 2; round++) {
+      expect(formatMoney(1234.5, "de-DE")).toBe("$1.234,5");
+      expect(formatMoney(1234.5, "en-US")).toBe("$1,234.5");
+      expect(formatMonthYear(march, "en-US")).toBe("March 2026");
+      expect(formatMonthYear(march, "de-DE")).toBe("März 2026");
+      expect(formatDate("2026-03-05", "de-DE")).toBe("5. März 2026");
+      expect(formatDate("2026-03-05", "en-US")).toBe("Mar 5, 2026");
+      expect(formatDateTime("2026-03-05T15:07", "en-US")).toBe("Mar 5, 3:07 PM");
+      expect(formatDateTime("2026-03-05T15:07", "de-DE")).toBe("5. März, 15:07");
+    }
   });
 });
 

@@ -97,6 +97,12 @@ export function formatDate(text: string | null | undefined, locale?: string): st
   return formatter("date", shown, () => new Intl.DateTimeFormat(shown, options)).format(date);
 }
 
+/** A month by its full name and the year, in the locale: "December 2026". */
+export function formatMonthYear(date: Date, locale?: string): string {
+  const shown = displayLocale(locale);
+  return formatter("month", shown, () => new Intl.DateTimeFormat(shown, { month: "long", year: "numeric" })).format(date);
+}
+
 /** A moment in local time, without year and seconds: "Mar 5, 3:07 PM". */
 export function formatDateTime(text: string | null | undefined, locale?: string): string {
   if (!text) return "";
