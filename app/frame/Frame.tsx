@@ -2,7 +2,7 @@
 // and the "More" sheet. Which layout shows is decided by the style sheet alone (the lg breakpoint).
 import type { ComponentChildren, ComponentType } from "preact";
 import { memo } from "preact/compat";
-import { useEffect, useId, useRef } from "preact/hooks";
+import { useCallback, useEffect, useId, useRef } from "preact/hooks";
 import type { FamilyState } from "../state/types";
 import type { Update } from "../state/holder";
 import type { FrameAction, FrameState } from "./frameState";
@@ -50,7 +50,9 @@ export interface FrameProps {
 }
 
 export function Frame({ state, update, household, frame, dispatch, setRoute, slots = {} }: FrameProps) {
-  const choose = (section: SectionId) => dispatch({ type: "choose", section });
+  // Steady handlers: a navigation button is drawn again only when it becomes, or stops being, current.
+  const choose = useCallback((section: SectionId) => dispatch({ type: "choose", section }), [dispatch]);
+  const openSheet = useCallback(() => dispatch({ type: "open-sheet" }), [dispatch]);
 
   // Another section starts at the top of the window, like the fresh screen it is, with focus on its
   // heading, so that a keyboard or a screen reader goes on from the new screen rather than from nowhere.
@@ -116,11 +118,7 @@ export function Frame({ state, update, household, frame, dispatch, setRoute, slo
       </div>
 
       {slots.announcements}
-      <BottomBar
-        current={frame.section}
-        onChoose={choose}
-        onMore={() => dispatch({ type: "open-sheet" })}
-      />
+      <BottomBar current={frame.section} onChoose={choose} onMore={openSheet} />
       {frame.sheetOpen && (
         <MoreSheet
           current={frame.section}
@@ -179,7 +177,7 @@ function NavList({ current, onChoose, label }: NavProps & { label: string }) {
   );
 }
 
-function NavButton({
+const NavButton = memo(function NavButton({
   section,
   active,
   onChoose,
@@ -204,7 +202,7 @@ function NavButton({
       <span>{section.label}</span>
     </button>
   );
-}
+});
 
 function Sidebar({ current, onChoose, slots }: NavProps & { slots: FrameSlots }) {
   return (
@@ -307,28 +305,32 @@ function BottomBar({ current, onChoose, onMore }: NavProps & { onMore: () => voi
           label={section.label}
           icon={section.icon}
           active={section.id === current}
-          onClick={() => onChoose(section.id)}
+          onChoose={onChoose}
           section={section.id}
         />
       ))}
-      <BarButton label="More" icon="menu" active={moreActive} onClick={onMore} />
+      <BarButton label="More" icon="menu" active={moreActive} onMore={onMore} />
     </nav>
   );
 }
 
-function BarButton({
+/** A section's button (`section` and `onChoose`), or the "More" button (`onMore`). */
+const BarButton = memo(function BarButton({
   label,
   icon,
   active,
-  onClick,
+  onChoose,
+  onMore,
   section,
 }: {
   label: string;
   icon: Section["icon"];
   active: boolean;
-  onClick: () => void;
+  onChoose?: (section: SectionId) => void;
+  onMore?: () => void;
   section?: SectionId;
 }) {
+  const onClick = () => (section && onChoose ? onChoose(section) : onMore?.());
   return (
     <button
       type="button"
@@ -346,7 +348,7 @@ function BarButton({
       <span>{label}</span>
     </button>
   );
-}
+});
 
 function MoreSheet({ current, onChoose, onClose }: NavProps & { onClose: () => void }) {
   const panel = useRef<HTMLDivElement>(null);
