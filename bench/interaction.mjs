@@ -85,8 +85,9 @@ async function timedClick(page, label, locator) {
   const before = await page.evaluate(() => window.__kinnestTimes.length);
   await locator.click();
   await page.waitForFunction((n) => window.__kinnestTimes.length > n, before);
-  // Let the work the click started settle (the local save, the push timer) before the next one.
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+  // Let the work the click started settle before the next click, so that no click is timed with an
+  // earlier one's work: the local save (the page writes it once changes pause for 100 ms).
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250))));
 }
 
 async function measure(browser, appUrl, stack, preset) {
