@@ -25,6 +25,24 @@ describe("documentHash", () => {
   });
 });
 
+describe("the fingerprint's form", () => {
+  // Fingerprints outlive the page: the device's memory keeps the one of the document it last
+  // agreed on with the backend and of its own, and the next start compares them with new ones.
+  // A page that fingerprinted differently would take its own edits for another household's.
+  it.each([
+    ["a small family", { members: [{ id: "m1", name: "Ana", age: 7, color: "#6366f1" }], settings: { remindersAsked: false }, finances: { monthlyIncome: 4200.5, transactions: [] } }, "@1d1c424007e2532d"],
+    ["texts, escapes and long values", { note: 'Café "quoted" \\ back\nline\t\u2028 é 😀', long: "x".repeat(100), short: "exactly twenty-two chr", list: ["a", "", null, true, false] }, "@1a313454d672c830"],
+    ["numbers", { n: [0, -0, 1.5, -2, 1e21, 1e-7, 123456789012345680000, Number.MAX_SAFE_INTEGER] }, "@1aa1c516d0d147n"],
+    ["holes and unsupported values", { a: [1, undefined, 3], b: undefined, c: () => 1, d: [[], {}, [[{}]]], e: NaN, f: Infinity }, "@0625695a688c241q"],
+    ["keys needing escapes, in any order", { 'z"q': 1, é: 2, "": 3, a: { "\n": [4] } }, "@1372d5a8ebb2f016"],
+    ["a bare text", "hello", '"hello"'],
+    ["a bare long text", "a long bare text that is over twenty-four characters", "#1i0586700e236c9c"],
+    ["null", null, "null"],
+  ])("stays the same for %s", (_, value, fingerprint) => {
+    expect(documentHash(value)).toBe(fingerprint);
+  });
+});
+
 describe("documentHash after a change", () => {
   function prng(seed: number): () => number {
     let a = seed >>> 0;

@@ -23,14 +23,23 @@ export function canonicalJson(value: unknown): string {
   return `{${members.join(",")}}`;
 }
 
-/** 53-bit hash of a text, as 14 hex digits (two 32-bit lanes with different seeds). */
-function hashText(text: string): string {
-  let h1 = 0xdeadbeef;
-  let h2 = 0x41c6ce57;
-  for (let i = 0; i < text.length; i++) {
-    const ch = text.charCodeAt(i);
-    h1 = Math.imul(h1 ^ ch, 2654435761);
-    h2 = Math.imul(h2 ^ ch, 1597334677);
+/** The first and second lanes' seeds of `hashParts`. */
+const seed1 = 0xdeadbeef;
+const seed2 = 0x41c6ce57;
+
+/**
+ * 53-bit hash of the text the parts make when joined, as 14 hex digits (two 32-bit lanes with
+ * different seeds), without joining them.
+ */
+function hashParts(parts: readonly string[]): string {
+  let h1 = seed1;
+  let h2 = seed2;
+  for (const part of parts) {
+    for (let i = 0; i < part.length; i++) {
+      const ch = part.charCodeAt(i);
+      h1 = Math.imul(h1 ^ ch, 2654435761);
+      h2 = Math.imul(h2 ^ ch, 1597334677);
+    }
   }
   h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
   h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
@@ -41,27 +50,67 @@ function hashText(text: string): string {
 /** Fingerprints of lists and records already seen; objects of the document are never changed in place. */
 const remembered = new WeakMap<object, string>();
 
-/** Fingerprint text of any JSON value; lists and records by the fingerprints of their members. */
+/** `"key":` for the member names met so far: a document repeats a few dozen names in every record. */
+const keyTexts = new Map<string, string>();
+const keyTextsLimit = 10_000;
+
+function keyText(key: string): string {
+  let text = keyTexts.get(key);
+  if (text === undefined) {
+    text = `${JSON.stringify(key)}:`;
+    if (keyTexts.size < keyTextsLimit) keyTexts.set(key, text);
+  }
+  return text;
+}
+
+/** JSON.stringify of a value that is not a list or a record ("null" where it writes nothing). */
+function leafJson(value: unknown): string {
+  if (typeof value === "number") return Number.isFinite(value) ? String(value) : "null";
+  if (typeof value === "boolean") return value ? "true" : "false";
+  return JSON.stringify(value) ?? "null";
+}
+
+/** Whether a record's member is written out (JSON.stringify leaves these out). */
+const written = (member: unknown) => member !== undefined && typeof member !== "function";
+
+/**
+ * Fingerprint text of any JSON value; lists and records by the fingerprints of their members: the
+ * hash of `[fp,fp,…]` or `{"key":fp,…}` (keys sorted) and that text's length.
+ */
 function fingerprintOf(value: unknown): string {
   if (value === null || typeof value !== "object") {
     // A leaf is written out (short) or hashed (long), tagged so that no leaf reads like a branch.
-    const text = JSON.stringify(value) ?? "null";
-    return text.length <= 24 ? text : `#${text.length.toString(36)}${hashText(text)}`;
+    const text = leafJson(value);
+    return text.length <= 24 ? text : `#${text.length.toString(36)}${hashParts([text])}`;
   }
   const known = remembered.get(value);
   if (known !== undefined) return known;
-  let text: string;
+  const parts: string[] = [];
   if (Array.isArray(value)) {
-    text = `[${value.map((item) => (item === undefined ? "null" : fingerprintOf(item))).join(",")}]`;
+    parts.push("[");
+    for (let i = 0; i < value.length; i++) {
+      if (i > 0) parts.push(",");
+      const item: unknown = value[i];
+      parts.push(item === undefined ? "null" : fingerprintOf(item));
+    }
+    parts.push("]");
   } else {
     const record = value as Record<string, unknown>;
-    text = `{${Object.keys(record)
-      .filter((key) => record[key] !== undefined && typeof record[key] !== "function")
-      .sort()
-      .map((key) => `${JSON.stringify(key)}:${fingerprintOf(record[key])}`)
-      .join(",")}}`;
+    const keys = Object.keys(record).sort();
+    parts.push("{");
+    let first = true;
+    for (const key of keys) {
+      const member = record[key];
+      if (!written(member)) continue;
+      if (!first) parts.push(",");
+      first = false;
+      parts.push(keyText(key), fingerprintOf(member));
+    }
+    parts.push("}");
   }
-  const fingerprint = `@${hashText(text)}${text.length.toString(36)}`;
+  let length = 0;
+  for (const part of parts) length += part.length;
+  const fingerprint = `@${hashParts(parts)}${length.toString(36)}`;
   remembered.set(value, fingerprint);
   return fingerprint;
 }
