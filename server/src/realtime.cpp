@@ -465,13 +465,22 @@ void RealtimeHub::listenLoop() {
       if (listening) g_warning("realtime: lost the database connection: %s", e.what());
       listening = false;
       db.drop();
-      for (int i = 0; i < 10 && !stopping_; ++i) g_usleep(100 * 1000);
+      waitBeforeRetry();
     } catch (const std::exception& e) {
       g_warning("realtime: %s", e.what());
       listening = false;
       db.drop();
-      for (int i = 0; i < 10 && !stopping_; ++i) g_usleep(100 * 1000);
+      waitBeforeRetry();
     }
+  }
+}
+
+void RealtimeHub::waitBeforeRetry() {
+  // Answers from the pool, which may still reach the database, keep coming meanwhile: joins
+  // waiting for theirs are answered.
+  for (int i = 0; i < 10 && !stopping_; ++i) {
+    g_usleep(100 * 1000);
+    takeInbox();
   }
 }
 

@@ -99,6 +99,7 @@ class RealtimeHub {
   // Delivery thread.
   void listenLoop();
   void takeInbox();
+  void waitBeforeRetry();  // a second, after the feed's connection failed
   // When a round of questions goes to the database: kNow at once; kFirst at once, with kLater
   // rounds waiting until it is answered; kLater once no kFirst or kLater round is in flight, so
   // that many joins share rounds.
