@@ -44,6 +44,13 @@ class AccessDecisions {
   // than kMaxKept are left (pending keys stay).
   void prune(const std::function<bool(int64_t)>& binding_alive);
 
+  std::vector<Key> pendingKeys() const {
+    std::vector<Key> out;
+    for (const auto& [key, state] : states_) {
+      if (state == State::kPending) out.push_back(key);
+    }
+    return out;
+  }
   void forEachKey(const std::function<void(const Key&)>& visit) const {
     for (const auto& [key, state] : states_) visit(key);
   }

@@ -18,7 +18,9 @@ void HeldChanges::release(const Channel& channel, Entry& entry, std::vector<Read
 }
 
 void HeldChanges::add(uint64_t connection, const std::string& topic, int version,
-                      std::shared_ptr<const std::string> change, std::vector<Candidate> candidates) {
+                      std::shared_ptr<const std::string> change, std::vector<Candidate> candidates,
+                      uint64_t epoch) {
+  for (auto& c : candidates) c.epoch = epoch;
   Channel channel{connection, topic};
   Entry entry{version, std::move(change), std::move(candidates)};
   auto it = waiting_.find(channel);
@@ -29,14 +31,15 @@ void HeldChanges::add(uint64_t connection, const std::string& topic, int version
   waiting_[channel].push_back(std::move(entry));
 }
 
-void HeldChanges::settle(const std::map<AccessDecisions::Key, bool>& verdicts) {
+void HeldChanges::settle(const Verdicts& verdicts) {
   if (verdicts.empty()) return;
   for (auto& [channel, entries] : waiting_) {
     for (auto& entry : entries) {
       for (auto& c : entry.candidates) {
         if (c.verdict != Verdict::kWaiting) continue;
         auto it = verdicts.find(c.key);
-        if (it != verdicts.end()) c.verdict = it->second ? Verdict::kReadable : Verdict::kHidden;
+        if (it == verdicts.end() || it->second.epoch < c.epoch) continue;
+        c.verdict = it->second.readable ? Verdict::kReadable : Verdict::kHidden;
       }
     }
   }

@@ -24,7 +24,16 @@ class HeldChanges {
     int64_t binding_id = 0;
     AccessDecisions::Key key;
     Verdict verdict = Verdict::kWaiting;
+    // The access rules' inputs as the change found them (AccessDecisions::epoch): it takes an
+    // answer asked then or later, never one asked before an access change it came after.
+    uint64_t epoch = 0;
   };
+  // Answers, with the epoch each was asked at.
+  struct Answer {
+    bool readable = false;
+    uint64_t epoch = 0;
+  };
+  using Verdicts = std::map<AccessDecisions::Key, Answer>;
   struct Ready {
     uint64_t connection = 0;
     std::string topic;
@@ -36,10 +45,14 @@ class HeldChanges {
   // A change for one channel. It is ready at once when nothing waits before it and every
   // candidate is decided; a change no candidate may read is dropped when decided.
   void add(uint64_t connection, const std::string& topic, int version,
-           std::shared_ptr<const std::string> change, std::vector<Candidate> candidates);
-  // Decisions (key to readable): every candidate waiting for one takes it.
-  void settle(const std::map<AccessDecisions::Key, bool>& verdicts);
-  void settle(const AccessDecisions::Key& key, bool readable) { settle({{key, readable}}); }
+           std::shared_ptr<const std::string> change, std::vector<Candidate> candidates,
+           uint64_t epoch);
+  // Answers: every candidate waiting for one takes it, unless it was asked before the candidate's
+  // epoch.
+  void settle(const Verdicts& verdicts);
+  void settle(const AccessDecisions::Key& key, bool readable, uint64_t epoch) {
+    settle(Verdicts{{key, Answer{readable, epoch}}});
+  }
   // The changes whose turn has come, in order per channel; they are no longer held.
   std::vector<Ready> takeReady();
   size_t held() const;

@@ -20,6 +20,7 @@ struct RealtimeHub::Inbox {
   std::vector<std::pair<AccessQuestion, std::function<void()>>> asked;
   std::vector<Answered> answered;     // from the pool's workers
   int counted_done = 0;               // chunks of counted rounds answered
+  int reasked_done = 0;               // chunks of rounds asking again after an access change
   int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   ~Inbox() {
     if (fd >= 0) close(fd);
@@ -499,20 +500,24 @@ void RealtimeHub::takeInbox() {
   std::vector<std::pair<AccessQuestion, std::function<void()>>> asked;
   std::vector<Answered> answered;
   int counted_done = 0;
+  int reasked_done = 0;
   {
     std::lock_guard lock(inbox_->mutex);
     asked.swap(inbox_->asked);
     answered.swap(inbox_->answered);
     std::swap(counted_done, inbox_->counted_done);
+    std::swap(reasked_done, inbox_->reasked_done);
     uint64_t count = 0;
     if (read(inbox_->fd, &count, sizeof count) < 0) {
       // Nothing was signalled.
     }
   }
-  std::map<AccessDecisions::Key, bool> verdicts;
+  HeldChanges::Verdicts verdicts;
   for (const auto& a : answered) settle(a, verdicts);
   held_.settle(verdicts);
   rounds_in_flight_ -= counted_done;
+  reasks_in_flight_ -= reasked_done;
+  if (reasks_in_flight_ == 0 && reask_wanted_) askPendingAgain();
   std::vector<AccessQuestion> questions;
   for (auto& [q, then] : asked) {
     if (then) {
@@ -528,7 +533,7 @@ void RealtimeHub::takeInbox() {
   if (!questions.empty()) ask(std::move(questions), Round::kLater);
   if (decisions_.size() > AccessDecisions::kMaxKept) prune();
   if (rounds_in_flight_ == 0 && !deferred_.empty()) {
-    submitRound(std::exchange(deferred_, {}), true);
+    submitRound(std::exchange(deferred_, {}), Tally::kRound);
   }
   sendReady();
 }
@@ -542,14 +547,14 @@ void RealtimeHub::ask(std::vector<AccessQuestion> questions, Round round) {
   }
   if (fresh.empty()) return;
   if (round != Round::kLater || rounds_in_flight_ == 0) {
-    submitRound(std::move(fresh), round != Round::kNow);
+    submitRound(std::move(fresh), round == Round::kNow ? Tally::kNone : Tally::kRound);
   } else {
     deferred_.insert(deferred_.end(), std::make_move_iterator(fresh.begin()),
                      std::make_move_iterator(fresh.end()));
   }
 }
 
-void RealtimeHub::submitRound(std::vector<AccessQuestion> questions, bool counted) {
+void RealtimeHub::submitRound(std::vector<AccessQuestion> questions, Tally tally) {
   // Spread over the pool's connections, each chunk one statement per table.
   constexpr size_t kSmallestChunk = 16;
   const size_t workers = static_cast<size_t>(std::max(1, settings_.db_pool_size));
@@ -559,9 +564,10 @@ void RealtimeHub::submitRound(std::vector<AccessQuestion> questions, bool counte
     auto part = std::make_shared<std::vector<AccessQuestion>>(
         std::make_move_iterator(questions.begin() + start),
         std::make_move_iterator(questions.begin() + std::min(questions.size(), start + chunk)));
-    if (counted) ++rounds_in_flight_;
+    if (tally == Tally::kRound) ++rounds_in_flight_;
+    if (tally == Tally::kReask) ++reasks_in_flight_;
     pool_.submit(
-        [inbox = inbox_, part, epoch, counted](Db& db) {
+        [inbox = inbox_, part, epoch, tally](Db& db) {
           std::vector<AccessAnswer> answers;
           try {
             answers = askAccess(db, *part);
@@ -575,7 +581,8 @@ void RealtimeHub::submitRound(std::vector<AccessQuestion> questions, bool counte
             for (size_t i = 0; i < part->size(); ++i) {
               inbox->answered.push_back({(*part)[i].key, answers[i], epoch});
             }
-            if (counted) ++inbox->counted_done;
+            if (tally == Tally::kRound) ++inbox->counted_done;
+            if (tally == Tally::kReask) ++inbox->reasked_done;
           }
           inbox->wake();
         },
@@ -583,17 +590,21 @@ void RealtimeHub::submitRound(std::vector<AccessQuestion> questions, bool counte
   }
 }
 
-void RealtimeHub::settle(const Answered& a, std::map<AccessDecisions::Key, bool>& verdicts) {
+void RealtimeHub::settle(const Answered& a, HeldChanges::Verdicts& verdicts) {
   std::optional<bool> readable;
   if (a.answer == AccessAnswer::kReadable) readable = true;
   if (a.answer == AccessAnswer::kHidden) readable = false;
-  if (decisions_.settle(a.key, readable, a.epoch)) answeredKey(a.key, readable, verdicts);
+  // Kept for later changes only while the access rules' inputs stay as they were; the changes
+  // already waiting take it if it was asked after they came (held_changes.h).
+  decisions_.settle(a.key, readable, a.epoch);
+  answeredKey(a.key, readable, a.epoch, verdicts);
 }
 
 void RealtimeHub::answeredKey(const AccessDecisions::Key& key, std::optional<bool> readable,
-                              std::map<AccessDecisions::Key, bool>& verdicts) {
+                              uint64_t epoch, HeldChanges::Verdicts& verdicts) {
   // Without a verdict a waiting change is not sent: the row is not seen, or the question failed.
-  verdicts[key] = readable.value_or(false);
+  auto [known, added] = verdicts.try_emplace(key, HeldChanges::Answer{readable.value_or(false), epoch});
+  if (!added && known->second.epoch < epoch) known->second = {readable.value_or(false), epoch};
   auto it = waiters_.find(key);
   if (it == waiters_.end()) return;
   for (auto& then : it->second) runOnMainLoop(std::move(then));
@@ -602,30 +613,46 @@ void RealtimeHub::answeredKey(const AccessDecisions::Key& key, std::optional<boo
 
 void RealtimeHub::accessChanged() {
   access_changed_ = false;
+  std::set<int64_t> alive;
+  {
+    std::lock_guard lock(subscriptions_mutex_);
+    for (const auto& sub : subscriptions_) alive.insert(sub.binding_id);
+  }
+  decisions_.invalidate([&](int64_t binding) { return alive.count(binding) > 0; });
+  deferred_.clear();  // pending, so asked again below
+  // One round at a time: access changes that come while one is out are asked about together
+  // once it is answered, however many there were.
+  if (reasks_in_flight_ > 0) {
+    reask_wanted_ = true;
+    return;
+  }
+  askPendingAgain();
+}
+
+void RealtimeHub::askPendingAgain() {
+  reask_wanted_ = false;
   std::map<int64_t, Subscription> by_binding;
   {
     std::lock_guard lock(subscriptions_mutex_);
     for (const auto& sub : subscriptions_) by_binding.emplace(sub.binding_id, sub);
   }
-  std::vector<AccessDecisions::Key> again =
-      decisions_.invalidate([&](int64_t binding) { return by_binding.count(binding) > 0; });
-  deferred_.clear();  // asked again below
   std::vector<AccessQuestion> questions;
-  std::map<AccessDecisions::Key, bool> verdicts;
-  for (auto& key : again) {
+  HeldChanges::Verdicts verdicts;
+  for (const auto& key : decisions_.pendingKeys()) {
     auto sub = by_binding.find(key.binding_id);
     auto row = rows_.find(key.row);
     if (sub == by_binding.end() || sub->second.caller_stamp != key.caller_stamp ||
         row == rows_.end()) {
       // Its subscription or token has gone: nobody is left to send the change to.
-      if (decisions_.settle(key, std::nullopt, decisions_.epoch())) answeredKey(key, std::nullopt, verdicts);
+      decisions_.settle(key, std::nullopt, decisions_.epoch());
+      answeredKey(key, std::nullopt, decisions_.epoch(), verdicts);
       continue;
     }
     const Subscription& s = sub->second;
     questions.push_back({key, s.caller.role, s.claims_text, s.caller.session_id, row->second});
   }
   held_.settle(verdicts);
-  if (!questions.empty()) submitRound(std::move(questions), false);
+  if (!questions.empty()) submitRound(std::move(questions), Tally::kReask);
   sendReady();
 }
 
@@ -783,7 +810,7 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
   if (decisions_.size() > AccessDecisions::kMaxKept) prune();
   if (!any_possible) return;
   // A change that waits for a decision deferred behind another round asks for it now.
-  if (waits && !deferred_.empty()) submitRound(std::exchange(deferred_, {}), false);
+  if (waits && !deferred_.empty()) submitRound(std::exchange(deferred_, {}), Tally::kNone);
 
   // The change's data, written once for every channel.
   nlohmann::json columns = nlohmann::json::array();
@@ -801,7 +828,7 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
   auto data_text = std::make_shared<const std::string>(data.dump());
   for (auto& [channel, entry] : channels) {
     held_.add(channel.first, channel.second, static_cast<int>(entry.first), data_text,
-              std::move(entry.second));
+              std::move(entry.second), decisions_.epoch());
   }
   if (!questions.empty()) ask(std::move(questions), named_first ? Round::kLater : Round::kNow);
 }

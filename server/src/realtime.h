@@ -106,13 +106,16 @@ class RealtimeHub {
   enum class Round { kNow, kFirst, kLater };
   // Marks the questions' keys pending and asks the database about those not asked yet.
   void ask(std::vector<AccessQuestion> questions, Round round);
-  // Sends questions to the pool's connections; `counted` rounds hold kLater ones back.
-  void submitRound(std::vector<AccessQuestion> questions, bool counted);
+  // Sends questions to the pool's connections, counted as `tally` says: kRound rounds hold kLater
+  // ones back; kReask rounds (asking again after access changes) hold the next such round back.
+  enum class Tally { kNone, kRound, kReask };
+  void submitRound(std::vector<AccessQuestion> questions, Tally tally);
   // Takes an answer; the verdicts for held changes are collected in `verdicts`.
-  void settle(const Answered& answered, std::map<AccessDecisions::Key, bool>& verdicts);
-  void answeredKey(const AccessDecisions::Key& key, std::optional<bool> readable,
-                   std::map<AccessDecisions::Key, bool>& verdicts);
+  void settle(const Answered& answered, HeldChanges::Verdicts& verdicts);
+  void answeredKey(const AccessDecisions::Key& key, std::optional<bool> readable, uint64_t epoch,
+                   HeldChanges::Verdicts& verdicts);
   void accessChanged();
+  void askPendingAgain();  // every pending key, with its subscription's caller of now
   // Keeps the decisions (and the rows they name) within bounds: see AccessDecisions::prune.
   void prune();
   void sendReady();
@@ -142,7 +145,9 @@ class RealtimeHub {
   std::map<std::string, std::shared_ptr<const AccessRow>> rows_;
   std::map<AccessDecisions::Key, std::vector<std::function<void()>>> waiters_;  // see askPinned
   std::vector<AccessQuestion> deferred_;  // waiting for the round in flight
-  int rounds_in_flight_ = 0;              // chunks of counted rounds not answered yet
+  int rounds_in_flight_ = 0;              // chunks of kRound rounds not answered yet
+  int reasks_in_flight_ = 0;              // chunks of kReask rounds not answered yet
+  bool reask_wanted_ = false;             // access changed while a kReask round was out
   std::shared_ptr<Inbox> inbox_;
 
   guint idle_timer_ = 0;

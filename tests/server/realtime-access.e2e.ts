@@ -12,6 +12,7 @@ import {
   joinHousehold,
   pushState,
   signInWithCode,
+  spawnSql,
   sql,
   waitFor,
   type HouseholdRow,
@@ -165,6 +166,31 @@ describe("when a subscriber's access is decided", () => {
       await Promise.all([feed.channel.unsubscribe(), marker.channel.unsubscribe()]);
     } finally {
       if (!released) await lock.release();
+    }
+  });
+
+  it("delivers while access changes keep coming, faster than they can be decided", async () => {
+    const feed = await subscribe(dana, raced.id);
+    expect(feed.status).toBe("SUBSCRIBED");
+    // Announcements of access changes as fast as the database commits them, for half a minute or so.
+    const stream = spawnSql(
+      stack.conninfo,
+      "do $$ begin for i in 1..200000 loop perform pg_notify('kinnest_access', i::text); commit; end loop; end $$;",
+    );
+    try {
+      await waitFor(
+        () => (Number(sql(stack.conninfo, "select count(*) from pg_stat_activity where query like 'do $$ begin for i in 1..200000%'")) > 0 ? true : undefined),
+        5000,
+        "the announcements to start",
+      );
+      writeState(8);
+      await waitFor(() => (feed.received.includes(8) ? true : undefined), 10_000, "the change among the announcements");
+      // Received while the announcements still came.
+      expect(stream.exitCode).toBeNull();
+    } finally {
+      sql(stack.conninfo, "select pg_cancel_backend(pid) from pg_stat_activity where query like 'do $$ begin for i in 1..200000%'");
+      await stream.exited;
+      await feed.channel.unsubscribe();
     }
   });
 

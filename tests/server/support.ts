@@ -83,6 +83,21 @@ export function sql(conninfo: string, query: string | null, input?: string): str
   }).trim();
 }
 
+/** Runs `query` in a psql of its own, in the background. */
+export function spawnSql(conninfo: string, query: string): { exitCode: number | null; exited: Promise<void> } {
+  const args = ["-X", "-q", "-tA", "-d", conninfo, "-c", query];
+  const asRoot = process.getuid?.() === 0;
+  const psql = spawn(asRoot ? "runuser" : "psql", asRoot ? ["-u", "postgres", "--", "psql", ...args] : args, {
+    env: { ...process.env, PGOPTIONS: "-c client_min_messages=warning" },
+    stdio: "ignore",
+  });
+  const handle = {
+    exitCode: null as number | null,
+    exited: new Promise<void>((done) => psql.once("exit", (code) => ((handle.exitCode = code ?? -1), done()))),
+  };
+  return handle;
+}
+
 /**
  * Takes `table` in access-exclusive mode in a transaction of its own and keeps it until `release`:
  * whatever reads the table meanwhile waits.
