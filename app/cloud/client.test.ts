@@ -81,6 +81,67 @@ describe("the data API's fetch", () => {
   });
 });
 
+describe("a database function called with its arguments as JSON text", () => {
+  function clientAnswering(status: number, body: string, token: string | null = "user.jwt") {
+    const seen: { url: string; method?: string; headers: Headers; body: unknown }[] = [];
+    const client = createBackendClient(
+      { url: "http://127.0.0.1:1", anonKey: key },
+      {
+        storage: {
+          getItem: (name: string) =>
+            token && name === sessionStorageKey("http://127.0.0.1:1")
+              ? JSON.stringify({
+                  access_token: token,
+                  refresh_token: "r",
+                  token_type: "bearer",
+                  expires_in: 3600,
+                  expires_at: Math.floor(Date.now() / 1000) + 3600,
+                  user: { id: "u1" },
+                })
+              : null,
+          setItem: () => {},
+          removeItem: () => {},
+        },
+        fetch: async (input, init) => {
+          seen.push({ url: String(input), method: init?.method, headers: new Headers(init?.headers), body: init?.body });
+          return new Response(body, { status, headers: { "Content-Type": "application/json" } });
+        },
+      },
+    )!;
+    client.auth.stopAutoRefresh();
+    return { client, seen: () => seen.filter((request) => request.url.includes("/rest/v1/")) };
+  }
+
+  it("sends the text as it is, with the user's token, and reads the function's result", async () => {
+    const { client, seen } = clientAnswering(200, '{"stored":true,"updated_at":"v2"}');
+    const args = '{"hid":"h1","next_state":{"members":[]},"expected":"v1"}';
+    expect(await client.rpcJson("store_household_state", args)).toEqual({
+      data: { stored: true, updated_at: "v2" },
+      error: null,
+      status: 200,
+    });
+    const [request] = seen();
+    expect(request.url).toBe("http://127.0.0.1:1/rest/v1/rpc/store_household_state");
+    expect(request.method).toBe("POST");
+    expect(request.body).toBe(args);
+    expect(request.headers.get("Content-Type")).toBe("application/json");
+    expect(request.headers.get("apikey")).toBe(key);
+    expect(request.headers.get("Authorization")).toBe("Bearer user.jwt");
+  });
+
+  it.each([
+    ["the data API's error", 403, '{"message":"permission denied","code":"42501"}', { message: "permission denied", code: "42501" }],
+    ["a body that is not JSON", 502, "Bad Gateway", { message: "Bad Gateway" }],
+    ["no body at all", 500, "", { message: "" }],
+  ])("answers a refusal with %s and the status", async (_, status, body, error) => {
+    const { client } = clientAnswering(status, body);
+    const answer = await client.rpcJson("store_household_state", "{}");
+    expect(answer.data).toBeNull();
+    expect(answer.status).toBe(status);
+    expect(answer.error).toMatchObject(error);
+  });
+});
+
 describe("the stored session", () => {
   it.each([
     ["http://127.0.0.1:54321", "sb-127-auth-token"],

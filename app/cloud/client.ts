@@ -73,11 +73,26 @@ export function sessionStorageKey(backendUrl: string): string {
   return `sb-${new URL(backendUrl).hostname.split(".")[0]}-auth-token`;
 }
 
+/** What the data API says of a failed call. */
+export interface RpcError {
+  message: string;
+  code?: string;
+  details?: string | null;
+  hint?: string | null;
+}
+
+export interface RpcAnswer {
+  data: unknown;
+  error: RpcError | null;
+  status: number;
+}
+
 /** The backend as the page uses it: sign-in, tables and functions of the data API, realtime, functions. */
 export class BackendClient {
   readonly auth: GoTrueClient;
   readonly realtime: RealtimeClient;
   private readonly rest: PostgrestClient;
+  private readonly restUrl: string;
   private readonly dataFetch: typeof fetch;
   private readonly functionsUrl: string;
   private realtimeToken: string | undefined;
@@ -106,7 +121,8 @@ export class BackendClient {
 
     const sessionToken = async () => (await this.auth.getSession()).data.session?.access_token ?? null;
     this.dataFetch = withSession(key, sessionToken, network);
-    this.rest = new PostgrestClient(new URL("rest/v1", base).href, { fetch: this.dataFetch });
+    this.restUrl = new URL("rest/v1", base).href;
+    this.rest = new PostgrestClient(this.restUrl, { fetch: this.dataFetch });
     this.functionsUrl = new URL("functions/v1", base).href;
 
     const realtimeUrl = new URL("realtime/v1", base);
@@ -145,6 +161,30 @@ export class BackendClient {
 
   rpc(fn: string, args: Record<string, unknown> = {}, options?: Parameters<PostgrestClient["rpc"]>[2]) {
     return this.rest.rpc(fn, args, options);
+  }
+
+  /**
+   * `rpc` with the arguments already written as JSON text: the household's document, whose text the
+   * page keeps, is not written out again (the data API's client writes every value through a
+   * replacer, the slowest way JSON.stringify has). Answers what `rpc` answers: the function's
+   * result, or the error the data API sent and the status; throws where the network fails.
+   */
+  async rpcJson(fn: string, argsJson: string): Promise<RpcAnswer> {
+    const response = await this.dataFetch(`${this.restUrl}/rpc/${encodeURIComponent(fn)}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: argsJson,
+    });
+    const text = await response.text();
+    let body: unknown = null;
+    try {
+      body = text === "" ? null : JSON.parse(text);
+    } catch {
+      body = response.ok ? text : { message: text };
+    }
+    if (response.ok) return { data: body, error: null, status: response.status };
+    const error = typeof body === "object" && body !== null ? (body as RpcError) : { message: String(body ?? response.statusText) };
+    return { data: null, error, status: response.status };
   }
 
   get functions(): FunctionsClient {

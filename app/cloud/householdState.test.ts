@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import type { BackendClient } from "./client";
+import type { BackendClient, RpcAnswer } from "./client";
+import { documentJson } from "../state/documentJson";
 import { sendSignInLink, signOut, verifySignInCode } from "./auth";
 import { createSyncBackend, problemOf, storeBodyLimitBytes, storeState, subscribeHouseholdState } from "./householdState";
 import {
@@ -82,18 +83,66 @@ describe("the channel's state", () => {
 });
 
 describe("storeState", () => {
-  function rpcClient() {
-    const rpc = vi.fn(async () => ({ data: { stored: true, updated_at: "2026-12-21T03:00:00.000001+00:00" }, error: null, status: 200 }));
-    return { client: { rpc } as unknown as BackendClient, rpc };
+  function rpcClient(answer: RpcAnswer = { data: { stored: true, updated_at: "2026-12-21T03:00:00.000001+00:00" }, error: null, status: 200 }) {
+    const rpc = vi.fn(async (_fn: string, _body: string) => answer);
+    return { client: { rpcJson: rpc } as unknown as BackendClient, rpc };
   }
 
-  it("stores over the version it was made from and answers the new one", async () => {
+  it.each<[string, string | null]>([
+    ["over the version it was made from", "v1"],
+    ["where none is stored yet", null],
+  ])("stores %s and answers the new version", async (_, expected) => {
     const { client, rpc } = rpcClient();
-    expect(await storeState("h1", { members: [] }, "v1", client)).toEqual({
+    const doc = { members: [{ id: "m1", name: 'Ana "Nana" Érsek' }], notes: [] };
+    expect(await storeState("h1", doc, expected, client)).toEqual({
       kind: "stored",
       revision: "2026-12-21T03:00:00.000001+00:00",
     });
-    expect(rpc).toHaveBeenCalledWith("store_household_state", { hid: "h1", next_state: { members: [] }, expected: "v1" });
+    expect(rpc).toHaveBeenCalledTimes(1);
+    const [fn, body] = rpc.mock.calls[0];
+    expect(fn).toBe("store_household_state");
+    expect(JSON.parse(body)).toEqual({ hid: "h1", next_state: doc, expected });
+  });
+
+  it("sends the document's text as the local store wrote it, without writing the document out again", async () => {
+    const { client, rpc } = rpcClient();
+    let reads = 0;
+    const doc = new Proxy(
+      { members: [{ id: "m1", name: "Ana" }], finances: { transactions: [{ id: "t1", amount: 12.5 }] } },
+      {
+        get(target, key, receiver) {
+          reads++;
+          return Reflect.get(target, key, receiver);
+        },
+        ownKeys(target) {
+          reads++;
+          return Reflect.ownKeys(target);
+        },
+      },
+    );
+    const written = documentJson(doc);
+    reads = 0;
+    await storeState("h1", doc, "v1", client);
+    expect(reads).toBe(0);
+    expect(rpc.mock.calls[0][1]).toContain(`"next_state":${written}`);
+  });
+
+  it.each<[string, RpcAnswer, unknown]>([
+    ["another write came first", { data: { stored: false }, error: null, status: 200 }, { kind: "conflict" }],
+    ["refused", { data: null, error: { message: "permission denied" }, status: 403 }, { kind: "failed", problem: "refused" }],
+    ["the server failed", { data: null, error: { message: "boom" }, status: 500 }, { kind: "failed", problem: "server-unreachable" }],
+  ])("answers %s", async (_, answer, result) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { client } = rpcClient(answer);
+    expect(await storeState("h1", { members: [] }, "v1", client)).toEqual(result);
+    vi.restoreAllMocks();
+  });
+
+  it("answers a network that fails as a server that cannot be reached", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const client = { rpcJson: async () => Promise.reject(new TypeError("Failed to fetch")) } as unknown as BackendClient;
+    expect(await storeState("h1", { members: [] }, "v1", client)).toEqual({ kind: "failed", problem: "server-unreachable" });
+    vi.restoreAllMocks();
   });
 
   it.each<[string, string]>([

@@ -91,12 +91,18 @@ export async function pushState(
  */
 export const storeBodyLimitBytes = 5 * 1024 * 1024;
 
-/** The size of the store request's body in bytes (the document's text, counted once per push). */
-function storeBodyBytes(householdId: string, state: unknown, expected: Revision | null): number {
-  const text = documentJson(state);
+/**
+ * The store request's body: the arguments of `store_household_state` as JSON, the document's text
+ * as the local store last wrote it (written again only for the branches that changed since).
+ */
+export function storeBody(householdId: string, state: unknown, expected: Revision | null): string {
+  return `{"hid":${JSON.stringify(householdId)},"next_state":${documentJson(state)},"expected":${JSON.stringify(expected)}}`;
+}
+
+/** Its size in bytes. */
+function bodyBytes(body: string): number {
   // Texts outside ASCII take more than one byte each; count them only when there are any.
-  const bytes = /^[\x00-\x7f]*$/.test(text) ? text.length : new TextEncoder().encode(text).length;
-  return bytes + householdId.length + (expected?.length ?? 4) + 64;
+  return /^[\x00-\x7f]*$/.test(body) ? body.length : new TextEncoder().encode(body).length;
 }
 
 interface StoreAnswer {
@@ -116,16 +122,13 @@ export async function storeState(
   client: BackendClient | null = getBackendClient(),
 ): Promise<StoreResult> {
   if (!client) return { kind: "failed", problem: "server-unreachable" };
-  if (storeBodyBytes(householdId, state, expected) > storeBodyLimitBytes) {
+  const body = storeBody(householdId, state, expected);
+  if (bodyBytes(body) > storeBodyLimitBytes) {
     console.warn("pushState failed", new RangeError("the household document is too large for the server"));
     return { kind: "failed", problem: "too-large" };
   }
   try {
-    const { data, error, status } = await client.rpc("store_household_state", {
-      hid: householdId,
-      next_state: state,
-      expected,
-    });
+    const { data, error, status } = await client.rpcJson("store_household_state", body);
     if (error) {
       console.warn("pushState failed", error);
       return { kind: "failed", problem: problemOf(status || undefined) };
@@ -205,9 +208,8 @@ function trackAccessToken(client: BackendClient): () => string | null {
 function exitStorer(client: BackendClient, settings: BackendSettings) {
   const accessToken = trackAccessToken(client);
   return (householdId: string, state: unknown, expected: Revision | null) => {
-    const args = { hid: householdId, next_state: state, expected };
-    const body = JSON.stringify(args);
-    if (new TextEncoder().encode(body).length > keepaliveBodyLimit) {
+    const body = storeBody(householdId, state, expected);
+    if (bodyBytes(body) > keepaliveBodyLimit) {
       void storeState(householdId, state, expected, client);
       return;
     }
