@@ -137,6 +137,9 @@ int run(int argc, char** argv) {
                                       "base-cache-directory", app.cache_dir.c_str(), nullptr);
   g_autoptr(WebKitWebContext) context = webkit_web_context_new_with_website_data_manager(data);
   if (context == nullptr) fatal("an error occurred while running the application: no web context");
+  // One page that never navigates: no back-forward cache, no memory or disk cache of pages and
+  // responses it will not load again (the household's document is fetched afresh at every start).
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   FeedSettings feeds;
   feeds.timeout_seconds = options.feed_timeout_seconds.value_or(kFeedTimeoutSeconds);
   feeds.ca_file = options.feed_ca_file.value_or("");

@@ -536,8 +536,9 @@ export class HouseholdSync<D> {
       }
     }
     if (storedHash === documentHash(document.current)) {
-      // The same document: nothing to draw, save or push.
-      this.agree(result.state, result.revision);
+      // The same document: nothing to draw, save or push. The local document stands for the agreed
+      // one, so that no second copy of a large document is kept.
+      this.agree(document.current, result.revision);
       this.takeHeld();
       this.refresh();
       return;
