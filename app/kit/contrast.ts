@@ -61,6 +61,15 @@ export function badgeShade(color: string): string {
  * colour, a shade darker where it must be, with the ink that reads on it at 4.5:1.
  */
 export function colorChipStyle(color: string): { backgroundColor: string; color: string } {
-  const background = badgeShade(relativeLuminance(color) === null ? "#6366f1" : color);
-  return { backgroundColor: background, color: initialsInk(background) };
+  // A calendar month draws a chip per record, in a few colours: each colour's style is found once.
+  let style = chipStyles.get(color);
+  if (!style) {
+    const background = badgeShade(relativeLuminance(color) === null ? "#6366f1" : color);
+    style = { backgroundColor: background, color: initialsInk(background) };
+    if (chipStyles.size >= 1000) chipStyles.clear();
+    chipStyles.set(color, style);
+  }
+  return { ...style };
 }
+
+const chipStyles = new Map<string, { backgroundColor: string; color: string }>();

@@ -21,7 +21,8 @@ import {
   weekdayOfDateKey,
 } from "../state/dates";
 import { formatTime } from "../state/format";
-import type { DateText, FamilyState, Feed, FeedEvent, Member, TimeText } from "../state/types";
+import type { DateText, FamilyState, Feed, FeedEvent, Member, Reminder, TimeText } from "../state/types";
+import { perBranch } from "../state/perBranch";
 
 export type CalendarKindId = "activity" | "reminder" | "homework" | "goal" | "birthday" | "feed";
 
@@ -103,6 +104,24 @@ function localDayAndTime(text: string): { day: DateText; time: TimeText } | null
   return { day: localDateKey(at), time };
 }
 
+/**
+ * The reminders by the local day of their moment, each with its HH:MM, in stored order; remembered
+ * per reminders branch, so that paging through the months reads years of reminders only once.
+ */
+const remindersByDay = perBranch(function remindersByDay(
+  reminders: readonly Reminder[],
+): ReadonlyMap<DateText, ReadonlyArray<{ reminder: Reminder; time: TimeText }>> {
+  const byDay = new Map<DateText, Array<{ reminder: Reminder; time: TimeText }>>();
+  for (const reminder of reminders) {
+    const at = localDayAndTime(reminder?.datetime ?? "");
+    if (!at) continue;
+    const list = byDay.get(at.day);
+    if (list) list.push({ reminder, time: at.time });
+    else byDay.set(at.day, [{ reminder, time: at.time }]);
+  }
+  return byDay;
+});
+
 const wallClockPattern = /^(\d{4}-\d{2}-\d{2})T(\d{2}):(\d{2}):(\d{2})$/;
 const utcPattern = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$/;
 
@@ -164,10 +183,11 @@ export function calendarItems(
 
   if (on("reminder")) {
     const color = colourOf("reminder");
-    for (const reminder of doc.reminders) {
-      const at = localDayAndTime(reminder.datetime ?? "");
-      if (!at || !byDay.has(at.day)) continue;
-      put(at.day, { kind: "reminder", title: reminder.title, time: at.time, member: memberOf(reminder.memberId), color });
+    const reminders = remindersByDay(doc.reminders);
+    for (const day of days) {
+      for (const { reminder, time } of reminders.get(day) ?? []) {
+        put(day, { kind: "reminder", title: reminder.title, time, member: memberOf(reminder.memberId), color });
+      }
     }
   }
 
