@@ -7,6 +7,7 @@ import { addDays, isDateKey, weekdayOfDateKey, weekdays } from "../state/dates";
 import { formatDate, readAmount } from "../state/format";
 import { readNumber } from "../state/numbers";
 import { removeById, upsertById } from "../state/records";
+import { perBranch } from "../state/perBranch";
 import type {
   Chore,
   ChoreLogEntry,
@@ -63,8 +64,15 @@ export function completionOn(
   return log.find((entry) => entry.choreId === choreId && entry.date === today);
 }
 
+/** The chores with a completion on `today`; remembered per log branch and day (years of ticks). */
+const choresDoneOn = perBranch(function choresDoneOn(log: readonly ChoreLogEntry[], today: DateText): ReadonlySet<string> {
+  const done = new Set<string>();
+  for (const entry of log) if (entry.date === today) done.add(entry.choreId);
+  return done;
+});
+
 export function isDoneToday(choreId: string, log: readonly ChoreLogEntry[], today: DateText): boolean {
-  return completionOn(choreId, log, today) !== undefined;
+  return choresDoneOn(log, today).has(choreId);
 }
 
 /**
@@ -116,12 +124,15 @@ export interface LeaderboardEntry {
   streak: number;
 }
 
-/** Every member with their points and streak, most points first; equal points keep member order. */
-export function leaderboard(
+/**
+ * Every member with their points and streak, most points first; equal points keep member order.
+ * Remembered per members branch, log and day (a shared list: never change it).
+ */
+export const leaderboard = perBranch(function leaderboard(
   members: readonly Member[],
   log: readonly ChoreLogEntry[],
   today: DateText,
-): LeaderboardEntry[] {
+): readonly LeaderboardEntry[] {
   // One pass over the log, then a look-up per member: a large family times a long log stays quick.
   const logOf = new Map<string, ChoreLogEntry[]>();
   for (const entry of log) {
@@ -136,7 +147,7 @@ export function leaderboard(
       return { member, points: memberPoints(member.id, mine), streak: memberStreak(member.id, mine, today) };
     })
     .sort((a, b) => b.points - a.points);
-}
+});
 
 export interface MemberChores {
   member: Member;
