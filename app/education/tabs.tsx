@@ -38,8 +38,9 @@ function RowActions({ target, onEdit, onRemove, onHover = false }: RowActionsPro
           "opacity-0 transition-opacity group-hover:opacity-100 group-focus-within:opacity-100 pointer-coarse:opacity-100",
       )}
     >
-      <IconButton label="Edit" target={target} icon="pencil" onClick={onEdit} />
-      <IconButton label="Remove" target={target} icon="trash" tone="danger" onClick={onRemove} />
+      {/* Hidden at first, the buttons draw their icons right after the list's first painting. */}
+      <IconButton label="Edit" target={target} icon="pencil" iconAfterPaint={onHover} onClick={onEdit} />
+      <IconButton label="Remove" target={target} icon="trash" tone="danger" iconAfterPaint={onHover} onClick={onRemove} />
     </div>
   );
 }
