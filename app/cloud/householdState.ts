@@ -95,7 +95,7 @@ export const storeBodyLimitBytes = 5 * 1024 * 1024;
  * The store request's body: the arguments of `store_household_state` as JSON, the document's text
  * as the local store last wrote it (written again only for the branches that changed since).
  */
-export function storeBody(householdId: string, state: unknown, expected: Revision | null): string {
+function storeBody(householdId: string, state: unknown, expected: Revision | null): string {
   return `{"hid":${JSON.stringify(householdId)},"next_state":${documentJson(state)},"expected":${JSON.stringify(expected)}}`;
 }
 
