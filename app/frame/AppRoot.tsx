@@ -7,7 +7,7 @@
 //      `frame.inviteCodeShown` and `toggleInviteCode` are the invite-code-shown flag and its toggle.
 //   4. The gate: return the loading line or the onboarding screen instead of `frameView` when it says so.
 //      The frame's state lives here, so the section and open panels survive the gate switching away and back.
-import { useEffect } from "preact/hooks";
+import { useEffect, useRef } from "preact/hooks";
 import { householdSlots } from "./householdSlots";
 import { HouseholdGate } from "../cloud/HouseholdGate";
 import { useHouseholdSync, type CreateSync } from "../cloud/useHouseholdSync";
@@ -19,6 +19,7 @@ import { useFrameState } from "./frameState";
 import type { HouseholdRef } from "../kit/section";
 import { runHouseholdPasses, runStartupPasses, startBackgroundPasses } from "./startup";
 import { openReminderCount, pageTitle } from "./title";
+import { useToday } from "./useToday";
 
 export interface AppRootProps {
   /** Where the document is kept; window.localStorage unless given (tests pass their own). */
@@ -50,6 +51,16 @@ export function AppRoot({ storage, createSync }: AppRootProps) {
     runStartupPasses(update, localDateKey(new Date()));
   }, []);
 
+  // When a new day begins with the window open, the screen shown is drawn again for it and the
+  // recurring transactions due in the new period are made, as a start on that day would.
+  const today = useToday();
+  const startDay = useRef(today);
+  useEffect(() => {
+    if (today === startDay.current) return;
+    startDay.current = today;
+    runStartupPasses(update, today);
+  }, [today]);
+
   // And, for the life of the page, the background passes (the reminders' due check).
   useEffect(() => startBackgroundPasses(holder, setRoute), [holder]);
 
@@ -61,6 +72,7 @@ export function AppRoot({ storage, createSync }: AppRootProps) {
       state={state}
       update={update}
       household={household}
+      today={today}
       frame={frame}
       dispatch={dispatch}
       setRoute={setRoute}

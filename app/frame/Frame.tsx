@@ -3,7 +3,7 @@
 import type { ComponentChildren, ComponentType } from "preact";
 import { memo } from "preact/compat";
 import { useCallback, useEffect, useId, useRef } from "preact/hooks";
-import type { FamilyState } from "../state/types";
+import type { DateText, FamilyState } from "../state/types";
 import type { Update } from "../state/holder";
 import type { FrameAction, FrameState } from "./frameState";
 import { cx } from "../kit/cx";
@@ -43,13 +43,15 @@ export interface FrameProps {
   state: FamilyState;
   update: Update;
   household: HouseholdRef | null;
+  /** Today's local day; a new day draws the section's screen again. */
+  today?: DateText;
   frame: FrameState;
   dispatch: (action: FrameAction) => void;
   setRoute: SetRoute;
   slots?: FrameSlots;
 }
 
-export function Frame({ state, update, household, frame, dispatch, setRoute, slots = {} }: FrameProps) {
+export function Frame({ state, update, household, today, frame, dispatch, setRoute, slots = {} }: FrameProps) {
   // Steady handlers: a navigation button is drawn again only when it becomes, or stops being, current.
   const choose = useCallback((section: SectionId) => dispatch({ type: "choose", section }), [dispatch]);
   const openSheet = useCallback(() => dispatch({ type: "open-sheet" }), [dispatch]);
@@ -110,6 +112,7 @@ export function Frame({ state, update, household, frame, dispatch, setRoute, slo
                   update={update}
                   setRoute={setRoute}
                   household={household}
+                  today={today}
                 />
               </SectionBoundary>
             </div>
@@ -133,9 +136,13 @@ export function Frame({ state, update, household, frame, dispatch, setRoute, slo
 interface SectionScreenProps extends SectionProps {
   section: SectionId;
   Screen: ComponentType<SectionProps>;
+  today?: DateText;
 }
 
-/** The section's screen, drawn again only when a branch of the document it reads has changed. */
+/**
+ * The section's screen, drawn again only when a branch of the document it reads has changed, or the
+ * day has (the screens work out today's figures when they draw).
+ */
 const SectionScreen = memo(
   function SectionScreen({ Screen, state, update, setRoute, household }: SectionScreenProps) {
     return <Screen state={state} update={update} setRoute={setRoute} household={household} />;
@@ -146,6 +153,7 @@ const SectionScreen = memo(
     before.update === now.update &&
     before.setRoute === now.setRoute &&
     before.household === now.household &&
+    before.today === now.today &&
     sectionReads[now.section].every((branch) => before.state[branch] === now.state[branch]),
 );
 

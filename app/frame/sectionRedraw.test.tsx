@@ -25,8 +25,8 @@ describe("the section's screen", () => {
     const update = vi.fn();
     const setRoute = vi.fn();
     const frame = { ...initialFrameState, section: "activities" as const };
-    const show = (state: FamilyState, household: HouseholdRef | null = null) => (
-      <Frame state={state} update={update} household={household} frame={frame} dispatch={vi.fn()} setRoute={setRoute} />
+    const show = (state: FamilyState, household: HouseholdRef | null = null, today = "2026-12-21") => (
+      <Frame state={state} update={update} household={household} today={today} frame={frame} dispatch={vi.fn()} setRoute={setRoute} />
     );
     const first = defaultState();
     const activity = { id: "a", title: "Swim", memberId: "", day: "mon" as const, time: "08:00", location: "", notes: "" };
@@ -46,8 +46,13 @@ describe("the section's screen", () => {
       rerender(show(doc));
       expect(drawings.count, what).toBe(count);
     }
-    rerender(show(doc, { id: "h1", name: "Home", invite_code: "ABC234" }));
+    const household = { id: "h1", name: "Home", invite_code: "ABC234" };
+    rerender(show(doc, household));
     expect(drawings.count).toBe(4);
+    rerender(show(doc, household));
+    expect(drawings.count, "the same day again").toBe(4);
+    rerender(show(doc, household, "2026-12-22"));
+    expect(drawings.count, "a new day").toBe(5);
     expect(document.querySelector("h1")?.textContent).toBe("1 activities");
   });
 });

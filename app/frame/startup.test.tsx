@@ -105,3 +105,20 @@ describe("the recurring pass at start", () => {
     expect(pushes).toEqual([]);
   });
 });
+
+describe("a new day with the window open", () => {
+  it("makes the new month's recurring copy at the turn of the month, as a start would", async () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 31, 23, 59, 30), toFake: ["Date", "setTimeout", "clearTimeout"] });
+    const storage = new MemoryStorage();
+    const rent: Transaction = { id: "rent", date: "2026-11-01", type: "expense", amount: 900, note: "Rent", recurring: "monthly" };
+    storage.setItem(storageKey, JSON.stringify(withTransactions([rent])));
+    render(<AppRoot storage={storage} createSync={syncPulling(() => new Promise<PullResult>(() => {}), [])} />);
+    const copyDates = () => copiesOf(stored(storage), "rent").map(({ date }) => date);
+
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(copyDates()).toEqual(["2026-12-01"]);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(localDateKey(new Date())).toBe("2027-01-01");
+    expect(copyDates()).toEqual(["2026-12-01", "2027-01-01"]);
+  });
+});

@@ -8,6 +8,7 @@ import {
   daysInMonth,
   localDateKey,
   localMidnight,
+  msUntilNextLocalDay,
   parseDateKey,
   sameLocalDay,
   todayWeekday,
@@ -41,6 +42,29 @@ describe("local days of moments", () => {
   it("compares local days", () => {
     expect(sameLocalDay(new Date(2026, 2, 5, 0, 1), new Date(2026, 2, 5, 23, 59))).toBe(true);
     expect(sameLocalDay(new Date(2026, 2, 5, 23, 59), new Date(2026, 2, 6, 0, 0))).toBe(false);
+  });
+});
+
+describe("the start of the next local day", () => {
+  // Around the clock changes of the zones the suite runs under (America/Los_Angeles on 8 March and
+  // 1 November 2026, Europe/London on 29 March and 25 October), the last moment of a year, a leap day.
+  it.each([
+    ["midday", new Date(2026, 5, 15, 12, 0)],
+    ["a millisecond before midnight", new Date(2026, 5, 15, 23, 59, 59, 999)],
+    ["midnight itself", new Date(2026, 5, 15, 0, 0)],
+    ["the evening before clocks go forward (US)", new Date(2026, 2, 7, 22, 30)],
+    ["the day clocks go forward (US)", new Date(2026, 2, 8, 9, 0)],
+    ["the day clocks go forward (UK)", new Date(2026, 2, 29, 0, 30)],
+    ["the day clocks go back (US)", new Date(2026, 10, 1, 0, 30)],
+    ["the day clocks go back (UK)", new Date(2026, 9, 25, 23, 0)],
+    ["new year's eve", new Date(2026, 11, 31, 18, 0)],
+    ["a leap day", new Date(2028, 1, 29, 8, 0)],
+  ])("%s: the wait ends on the next calendar day, not a moment sooner", (_what, moment) => {
+    const wait = msUntilNextLocalDay(moment);
+    const day = parseDateKey(localDateKey(moment))!;
+    const next = new Date(day.year, day.month - 1, day.day + 1, 12);
+    expect(localDateKey(moment.getTime() + wait)).toBe(localDateKey(next));
+    expect(localDateKey(moment.getTime() + wait - 1)).toBe(localDateKey(moment));
   });
 });
 

@@ -36,6 +36,16 @@ export function localDateKey(moment: Date | number = new Date()): DateText {
   return formatDateKey({ year: d.getFullYear(), month: d.getMonth() + 1, day: d.getDate() });
 }
 
+/**
+ * Milliseconds from the moment to the start of the next local calendar day (its first local moment,
+ * which is not midnight on a day whose clocks go forward at midnight); at least 1.
+ */
+export function msUntilNextLocalDay(moment: Date | number = new Date()): number {
+  const d = typeof moment === "number" ? new Date(moment) : moment;
+  const next = new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1, 0, 0, 0, 0);
+  return Math.max(1, next.getTime() - d.getTime());
+}
+
 /** Whether two moments fall on the same local calendar day. */
 export function sameLocalDay(a: Date | number, b: Date | number): boolean {
   return localDateKey(a) === localDateKey(b);
