@@ -115,7 +115,7 @@ async function once(program, args, { from, marker = "kinnest-first-draw", settle
   child.kill("SIGTERM");
   await exited;
   if (keep) return { ms: drawn, mib: memory, home };
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10 });
   return { ms: drawn, mib: memory };
 }
 
@@ -221,7 +221,7 @@ try {
   bus.kill();
   xvfb.kill();
   if (signedIn) {
-    rmSync(signedIn.home, { recursive: true, force: true });
+    rmSync(signedIn.home, { recursive: true, force: true, maxRetries: 10 });
     await signedIn.stack.stop();
   }
 }
