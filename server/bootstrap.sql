@@ -89,6 +89,20 @@ revoke all on function auth.session_alive(text) from public;
 grant execute on function auth.session_alive(text) to authenticator;
 grant usage on schema auth to authenticator;
 
+-- The first statement of each data API request: a token whose session has ended is refused
+-- there, so that nothing sent after it in the same transaction runs.
+create or replace function auth.require_session(session_id text) returns void
+language plpgsql stable security definer set search_path = '' as $$
+begin
+  if session_id is not null
+     and not exists (select 1 from auth.sessions s where s.id::text = session_id) then
+    raise exception 'JWT session has ended' using errcode = 'PT401';
+  end if;
+end
+$$;
+revoke all on function auth.require_session(text) from public;
+grant execute on function auth.require_session(text) to authenticator;
+
 create or replace function auth.uid() returns uuid
 language sql stable as $$
   select coalesce(

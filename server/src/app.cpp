@@ -61,6 +61,16 @@ bool enterAsCaller(Db& db, const Caller& caller, const HttpRequest& req) {
   return cell(r, 0, 0) == "t";
 }
 
+std::optional<Statement> callerContext(const Caller& caller, const HttpRequest& req) {
+  // API keys belong to no session; a user's token always names one (checkToken sees to that).
+  const bool needs_session = caller.role == "authenticated";
+  if (needs_session && !caller.session_id) return std::nullopt;
+  Params params = requestContext(caller, req);
+  params.emplace_back(needs_session ? caller.session_id : std::nullopt);
+  return Statement{std::string("select auth.require_session($6), ") + kSetRequestContext,
+                   std::move(params)};
+}
+
 bool sessionAlive(Db& db, const Caller& caller) {
   // API keys belong to no session; a user's token always names one (checkToken sees to that).
   if (caller.role != "authenticated") return true;

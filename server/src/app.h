@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "caller.h"
@@ -25,6 +26,12 @@ bool sessionAlive(Db& db, const Caller& caller);
 // caller's session is alive, and, when it is, the request's statements set to run as the caller.
 // On false nothing may run; the transaction is to be rolled back.
 bool enterAsCaller(Db& db, const Caller& caller, const HttpRequest& req);
+
+// The same as the first statement of a transaction sent in one trip (Db::transactionInOneTrip):
+// it fails with kSessionEndedState when the caller's session has ended, so that none of the
+// statements after it run. Nothing when the caller's token names no session but must.
+inline constexpr const char* kSessionEndedState = "PT401";
+std::optional<Statement> callerContext(const Caller& caller, const HttpRequest& req);
 
 class App {
  public:

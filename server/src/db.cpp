@@ -53,6 +53,7 @@ void Db::ensureConnected() {
     if (health_) health_->unreachable(g_get_monotonic_time());
     throw DbUnavailable(message);
   }
+  prepared_.clear();
   PQsetNoticeProcessor(
       conn_.get(), [](void*, const char*) {}, nullptr);
   // The name is ours, never outside input; quote_literal is still the safe way to write it.
@@ -63,6 +64,51 @@ void Db::ensureConnected() {
   // From here on statements are sent without blocking, so that a database that stops answering
   // cannot hold a worker beyond the deadline.
   PQsetnonblocking(conn_.get(), 1);
+}
+
+namespace {
+
+// Waits up to a second for `events` on the connection's socket; false once `deadline` has passed
+// (or the wait itself failed).
+bool waitFor(PGconn* conn, short events, int64_t deadline) {
+  const int64_t left_ms = (deadline - g_get_monotonic_time()) / 1000;
+  if (left_ms <= 0) return false;
+  pollfd pfd{PQsocket(conn), events, 0};
+  const int ready = poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left_ms, 1000)));
+  if (ready < 0 && errno != EINTR) return false;
+  return g_get_monotonic_time() < deadline;
+}
+
+// Statements a connection keeps prepared before it lets them all go: the data API's come in a
+// few shapes, but a client can make up new ones.
+constexpr size_t kMaxPrepared = 64;
+
+}  // namespace
+
+bool Db::flushAll(int64_t deadline) {
+  PGconn* conn = conn_.get();
+  for (;;) {
+    const int flushed = PQflush(conn);
+    if (flushed == 0) return true;
+    if (flushed < 0) return false;
+    if (!waitFor(conn, POLLOUT | POLLIN, deadline)) {
+      conn_.reset();
+      throw DbUnavailable("the database did not take the statement in time");
+    }
+    if (!PQconsumeInput(conn)) return false;
+  }
+}
+
+bool Db::awaitResult(int64_t deadline) {
+  PGconn* conn = conn_.get();
+  while (PQisBusy(conn)) {
+    if (!waitFor(conn, POLLIN, deadline)) {
+      conn_.reset();
+      throw DbUnavailable("the database did not answer in time");
+    }
+    if (!PQconsumeInput(conn)) return false;
+  }
+  return true;
 }
 
 PGresult* Db::send(const std::string& sql, const Params* params) {
@@ -81,57 +127,141 @@ PGresult* Db::send(const std::string& sql, const Params* params) {
   // The database cancels a statement itself after statement_ms; this deadline is for when it
   // cannot (stopped, or unreachable).
   const int64_t deadline = g_get_monotonic_time() + (int64_t{limits_.statement_ms} + 1000) * 1000;
-  auto wait = [&](short events) {
-    const int64_t left_ms = (deadline - g_get_monotonic_time()) / 1000;
-    if (left_ms <= 0) return false;
-    pollfd pfd{PQsocket(conn), events, 0};
-    const int ready = poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left_ms, 1000)));
-    return ready >= 0 || errno == EINTR;
-  };
-  auto timedOut = [&] { return g_get_monotonic_time() >= deadline; };
+  if (!flushAll(deadline)) return nullptr;
+  PgResult last;
+  PgResult error;
   for (;;) {
-    const int flushed = PQflush(conn);
-    if (flushed == 0) break;
-    if (flushed < 0) return nullptr;
-    if (!wait(POLLOUT | POLLIN) || timedOut()) {
-      conn_.reset();
-      throw DbUnavailable("the database did not take the statement in time");
-    }
-    if (!PQconsumeInput(conn)) return nullptr;
-  }
-  PGresult* last = nullptr;
-  PGresult* error = nullptr;
-  for (;;) {
-    while (PQisBusy(conn)) {
-      if (!wait(POLLIN) || timedOut()) {
-        PQclear(last);
-        PQclear(error);
-        conn_.reset();
-        throw DbUnavailable("the database did not answer in time");
-      }
-      if (!PQconsumeInput(conn)) {
-        PQclear(last);
-        return error;
-      }
-    }
+    if (!awaitResult(deadline)) return error.release();
     PGresult* r = PQgetResult(conn);
     if (!r) break;
     const auto status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && !error) {
-      error = r;
+      error.reset(r);
       continue;
     }
-    PQclear(last);
-    last = r;
+    last.reset(r);
   }
-  if (error) {
-    PQclear(last);
-    return error;
-  }
-  return last;
+  if (error) return error.release();
+  return last.release();
 }
 
-void Db::fail(PGresult* result) {
+std::vector<PgResult> Db::sendTogether(const std::vector<Statement>& statements,
+                                       std::vector<Command>& commands, bool& answered) {
+  PGconn* conn = conn_.get();
+  std::vector<PgResult> results;
+  commands.clear();
+  answered = false;
+  if (!PQenterPipelineMode(conn)) {
+    conn_.reset();
+    return results;
+  }
+  const int n = static_cast<int>(statements.size());
+  bool sent = PQsendQueryParams(conn, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0);
+  commands.push_back({-1, ""});
+  std::vector<const char*> values;
+  for (int i = 0; i < n && sent; ++i) {
+    const Statement& st = statements[static_cast<size_t>(i)];
+    const int count = static_cast<int>(st.params.size());
+    std::string name;
+    if (auto it = prepared_.find(st.sql); it != prepared_.end()) {
+      name = it->second;
+    } else {
+      name = "kinnest_" + std::to_string(++prepared_serial_);
+      sent = PQsendPrepare(conn, name.c_str(), st.sql.c_str(), count, nullptr);
+      commands.push_back({i, name});
+    }
+    values.clear();
+    for (const auto& p : st.params) values.push_back(p ? p->c_str() : nullptr);
+    sent = sent && PQsendQueryPrepared(conn, name.c_str(), count, values.data(), nullptr,
+                                       nullptr, 0);
+    commands.push_back({i, ""});
+  }
+  sent = sent && PQsendQueryParams(conn, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0);
+  commands.push_back({n, ""});
+  sent = sent && PQpipelineSync(conn);
+  // A timeout below drops the connection, pipeline and all.
+  const int64_t deadline =
+      g_get_monotonic_time() + (int64_t{limits_.statement_ms} * std::max(n, 1) + 1000) * 1000;
+  if (!sent || !flushAll(deadline)) {
+    conn_.reset();
+    return results;
+  }
+  // Each command answers with one result and then a null; the sync with one result of its own.
+  for (size_t c = 0; c <= commands.size(); ++c) {
+    PgResult result;
+    for (;;) {
+      if (!awaitResult(deadline)) {
+        conn_.reset();
+        return results;
+      }
+      PGresult* r = PQgetResult(conn);
+      if (!r && c == commands.size()) {
+        // Where the sync's answer belongs, nothing: the connection broke.
+        conn_.reset();
+        return results;
+      }
+      if (!r) break;
+      const auto status = PQresultStatus(r);
+      if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) answered = true;
+      if (status == PGRES_PIPELINE_SYNC) {
+        PQclear(r);
+        break;
+      }
+      if (!result) result.reset(r);
+      else PQclear(r);
+    }
+    if (c < commands.size()) results.push_back(std::move(result));
+  }
+  if (!PQexitPipelineMode(conn)) conn_.reset();
+  return results;
+}
+
+std::vector<PgResult> Db::transactionInOneTrip(const std::vector<Statement>& statements) {
+  ensureConnected();
+  if (prepared_.size() + statements.size() > kMaxPrepared) {
+    execSimple("deallocate all");
+    prepared_.clear();
+  }
+  const bool first = first_in_job_;
+  first_in_job_ = false;
+  std::vector<Command> commands;
+  bool answered = false;
+  std::vector<PgResult> results = sendTogether(statements, commands, answered);
+  // As in run(): a pooled connection the database dropped is found out on its first use in a
+  // job (its last word may be the notice that it is being shut down), and as long as not even
+  // the transaction's begin was answered, nothing of the job has run.
+  if (first && !answered && (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK)) {
+    conn_.reset();
+    ensureConnected();
+    results = sendTogether(statements, commands, answered);
+  }
+  if (!conn_ || results.size() != commands.size()) fail(nullptr);
+  // Names of statements prepared now, whatever became of the transaction.
+  for (size_t c = 0; c < commands.size(); ++c) {
+    if (!commands[c].prepare.empty() && results[c] &&
+        PQresultStatus(results[c].get()) == PGRES_COMMAND_OK) {
+      prepared_[statements[static_cast<size_t>(commands[c].statement)].sql] = commands[c].prepare;
+    }
+  }
+  std::vector<PgResult> answers;
+  for (size_t c = 0; c < commands.size(); ++c) {
+    const auto status = results[c] ? PQresultStatus(results[c].get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      // The first failure; the commands after it were skipped. The transaction it was in ends
+      // here.
+      if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) rollbackQuietly();
+      fail(results[c].release(), commands[c].statement);
+    }
+    if (commands[c].prepare.empty() && commands[c].statement >= 0 &&
+        commands[c].statement < static_cast<int>(statements.size())) {
+      answers.push_back(std::move(results[c]));
+    }
+  }
+  if (health_) health_->reachable(g_get_monotonic_time());
+  return answers;
+}
+
+void Db::fail(PGresult* result, int statement) {
   PgResult owned(result);
   if (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK) {
     std::string message = conn_ ? PQerrorMessage(conn_.get()) : "no connection";
@@ -151,7 +281,9 @@ void Db::fail(PGresult* result) {
     conn_.reset();
     throw DbUnavailable(message);
   }
-  throw DbError(state, message, field(PG_DIAG_MESSAGE_DETAIL), field(PG_DIAG_MESSAGE_HINT));
+  DbError error(state, message, field(PG_DIAG_MESSAGE_DETAIL), field(PG_DIAG_MESSAGE_HINT));
+  error.statement = statement;
+  throw error;
 }
 
 PGresult* Db::run(const std::string& sql, const Params* params) {

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace kinnest {
@@ -31,6 +32,8 @@ using PgConnPtr = std::unique_ptr<PGconn, PgConnFree>;
 // A statement failed; the transaction is aborted.
 struct DbError : std::runtime_error {
   std::string sqlstate, detail, hint;
+  // In a transaction sent in one trip: which of its statements failed (their count: the commit).
+  int statement = -1;
   DbError(std::string state, std::string message, std::string d, std::string h)
       : std::runtime_error(std::move(message)),
         sqlstate(std::move(state)),
@@ -44,6 +47,11 @@ struct DbUnavailable : std::runtime_error {
 };
 
 using Params = std::vector<std::optional<std::string>>;
+
+struct Statement {
+  std::string sql;
+  Params params;
+};
 
 // Whether the database answered lately: set by every job and by a probe of its own, so that a
 // health check can tell at once without waiting for the database itself.
@@ -99,6 +107,12 @@ class Db {
     }
   }
   void rollbackQuietly();
+  // The statements as one transaction (begin, each of them, commit) sent together and answered
+  // together: one round trip to the database, where transaction() takes one per statement. Each
+  // statement is prepared once per connection and then only executed. Answers their results in
+  // order; when one fails, those after it do not run, the transaction is rolled back and the
+  // failure thrown (its `statement` says which one failed).
+  std::vector<PgResult> transactionInOneTrip(const std::vector<Statement>& statements);
   // Marks the start of a job: its first statement may reconnect once.
   void startJob() { first_in_job_ = true; }
   PGconn* raw() { return conn_.get(); }
@@ -107,12 +121,28 @@ class Db {
   void drop() { conn_.reset(); }
 
  private:
-  [[noreturn]] void fail(PGresult* result);
+  [[noreturn]] void fail(PGresult* result, int statement = -1);
   PGresult* run(const std::string& sql, const Params* params);
   // Sends the statement and waits for its result until the deadline; null when the connection
   // broke or the database did not answer in time (the connection is then dropped).
   PGresult* send(const std::string& sql, const Params* params);
+  // One attempt of transactionInOneTrip: every command's result (begin, then per statement its
+  // preparation when it is new and its execution, then commit), or fewer when the connection
+  // broke; `answered` tells whether any of them succeeded.
+  struct Command {
+    int statement;       // -1: begin; statements.size(): commit
+    std::string prepare;  // the name a new statement is prepared under; empty: an execution
+  };
+  std::vector<PgResult> sendTogether(const std::vector<Statement>& statements,
+                                     std::vector<Command>& commands, bool& answered);
+  // Hands libpq's output to the database / waits until a result can be read without blocking;
+  // false when the connection broke. Both throw DbUnavailable once `deadline` has passed.
+  bool flushAll(int64_t deadline);
+  bool awaitResult(int64_t deadline);
   bool first_in_job_ = false;
+  // The statements prepared on this connection, by their text; forgotten with the connection.
+  std::unordered_map<std::string, std::string> prepared_;
+  unsigned long prepared_serial_ = 0;
   std::string conninfo_;
   DbLimits limits_;
   std::string offline_;  // set: no database (see offline())

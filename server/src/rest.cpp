@@ -81,8 +81,7 @@ struct Outcome {
   long inserted = 0;
 };
 
-Outcome run(Db& db, const SqlStatement& st) {
-  PgResult r = db.exec(st.sql, st.params);
+Outcome outcomeOf(const PgResult& r, const SqlStatement& st) {
   Outcome out;
   if (st.returns_rows) {
     out.rows_json = cell(r, 0, 0);
@@ -94,6 +93,41 @@ Outcome run(Db& db, const SqlStatement& st) {
     out.inserted = out.affected;
   }
   return out;
+}
+
+RestError sessionEnded() { return makeError(401, "PGRST301", "JWT session has ended"); }
+
+RestError singularityError(long rows);
+
+// The request's statement as the caller, in a transaction that goes to the database in one trip.
+Outcome runAsCaller(Db& db, const Caller& caller, const HttpRequest& req, SqlStatement st) {
+  std::optional<Statement> context = callerContext(caller, req);
+  if (!context) throw Abort{sessionEnded()};
+  const bool returns_rows = st.returns_rows;
+  try {
+    std::vector<Statement> statements;
+    statements.push_back(std::move(*context));
+    statements.push_back({std::move(st.sql), std::move(st.params)});
+    std::vector<PgResult> results = db.transactionInOneTrip(statements);
+    SqlStatement shape;
+    shape.returns_rows = returns_rows;
+    return outcomeOf(results[1], shape);
+  } catch (const DbError& e) {
+    if (e.statement == 0 && e.sqlstate == kSessionEndedState) throw Abort{sessionEnded()};
+    throw;
+  }
+}
+
+// The same for a request whose answer is one object: the statement must have made or matched
+// exactly one row, which is checked before the transaction commits (a round trip per statement).
+Outcome runAsCallerForOneRow(Db& db, const Caller& caller, const HttpRequest& req,
+                             const SqlStatement& st) {
+  return db.transaction([&] {
+    if (!enterAsCaller(db, caller, req)) throw Abort{sessionEnded()};
+    Outcome o = outcomeOf(db.exec(st.sql, st.params), st);
+    if (o.affected != 1) throw Abort{singularityError(o.affected)};
+    return o;
+  });
 }
 
 // "[x]" -> "x" for the one-object Accept (json_agg writes exactly one element here).
@@ -201,17 +235,9 @@ void App::rest(const HttpRequest& req, const std::string& route, Respond respond
             st = buildDelete(*table, query, prefer);
           }
 
-          Outcome outcome = db.transaction([&] {
-            if (!enterAsCaller(db, caller, req)) {
-              throw Abort{makeError(401, "PGRST301", "JWT session has ended")};
-            }
-            Outcome o = run(db, st);
-            if (single && (method == RestMethod::kGet || prefer.return_representation) &&
-                o.affected != 1) {
-              throw Abort{singularityError(o.affected)};
-            }
-            return o;
-          });
+          const bool one_row = single && (method == RestMethod::kGet || prefer.return_representation);
+          Outcome outcome = one_row ? runAsCallerForOneRow(db, caller, req, st)
+                                    : runAsCaller(db, caller, req, std::move(st));
 
           const bool representation = method == RestMethod::kGet || prefer.return_representation;
           if (method == RestMethod::kGet) {
@@ -317,16 +343,9 @@ void App::rpc(const HttpRequest& req, const Caller& caller, const std::string& n
             st.sql = "select to_json(" + call + ")::text, 1, 0" + from_args;
           }
           const bool single = wantsSingleObject(req.header("accept").value_or(""));
-          Outcome outcome = db.transaction([&] {
-            if (!enterAsCaller(db, caller, req)) {
-              throw Abort{makeError(401, "PGRST301", "JWT session has ended")};
-            }
-            Outcome o = run(db, st);
-            if (single && (set || composite) && o.affected != 1) {
-              throw Abort{singularityError(o.affected)};
-            }
-            return o;
-          });
+          Outcome outcome = single && (set || composite)
+                                ? runAsCallerForOneRow(db, caller, req, st)
+                                : runAsCaller(db, caller, req, std::move(st));
           if (is_void) {
             result->status = 204;
             result->content_type.clear();

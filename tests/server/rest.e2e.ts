@@ -194,6 +194,76 @@ describe("row-level security", () => {
   });
 });
 
+describe("each request one transaction", () => {
+  const call = (token: string, method: string, path: string, body?: unknown, extra: Record<string, string> = {}) =>
+    fetch(`${stack.url}/rest/v1/${path}`, {
+      method,
+      headers: { apikey: stack.anonKey, authorization: `Bearer ${token}`, "content-type": "application/json", ...extra },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+
+  it("refuses every call of a token whose session has ended, and stores nothing", async () => {
+    const fay = await signInWithCode(stack.url, stack.anonKey, "fay");
+    const home = await createHousehold(fay, "Fay's");
+    expect((await pushState(fay, home.id, { kept: true })).error).toBeNull();
+    sql(`delete from auth.sessions where user_id = '${fay.userId}'`);
+    const households = () => sql(`select count(*) from public.households where created_by = '${fay.userId}'`);
+    for (const [what, method, path, body, extra] of [
+      ["a read", "GET", `household_state?select=state&household_id=eq.${home.id}`, undefined, {}],
+      ["an upsert", "POST", "household_state?on_conflict=household_id", { household_id: home.id, state: { lost: true }, updated_by: fay.userId }, { prefer: "resolution=merge-duplicates" }],
+      ["an insert answered as one object", "POST", "households?select=*", { name: "Second" }, { prefer: "return=representation", accept: "application/vnd.pgrst.object+json" }],
+      ["a delete", "DELETE", `household_members?user_id=eq.${fay.userId}`, undefined, {}],
+      ["a function", "POST", "rpc/household_by_invite_code", { code: home.invite_code }, {}],
+    ] as const) {
+      const res = await call(fay.accessToken, method, path, body, extra);
+      expect(res.status, what).toBe(401);
+      expect((await res.json()).code, what).toBe("PGRST301");
+    }
+    expect(sql(`select state::text from public.household_state where household_id = '${home.id}'`)).toBe('{"kept": true}');
+    expect(households()).toBe("1");
+    expect(sql(`select count(*) from public.household_members where user_id = '${fay.userId}'`)).toBe("1");
+  });
+
+  it("leaves nothing of a failed request to the next one on the same connection", async () => {
+    // More requests than the server has connections, a refused write, a failing statement and an
+    // allowed write in turn: no role, claims or open transaction carries over.
+    const answers = await Promise.all(
+      Array.from({ length: 12 }, async (_, i) => {
+        const stolen = await pushState(cy, homeA.id, { stolen: i });
+        const broken = await call(ada.accessToken, "GET", "households?id=eq.not-a-uuid");
+        const mine = await pushState(ada, homeA.id, { round: i });
+        const read = await cy.client.from("household_state").select("household_id");
+        return [stolen.status, broken.status, mine.error?.message ?? "stored", (read.data ?? []).map((r) => r.household_id)];
+      }),
+    );
+    for (const [stolen, broken, mine, cyReads] of answers) {
+      expect(stolen).toBe(403);
+      expect(broken).toBe(400);
+      expect(mine).toBe("stored");
+      expect(cyReads).not.toContain(homeA.id);
+    }
+    expect(sql(`select state::text from public.household_state where household_id = '${homeA.id}'`)).toMatch(/^\{"round": \d+\}$/);
+  });
+
+  it("answers right past the statements a connection keeps prepared", async () => {
+    // Each limit is a statement of its own: more than all connections together keep.
+    const limits = Array.from({ length: 1000 }, (_, i) => i + 1);
+    for (let i = 0; i < limits.length; i += 20) {
+      const answers = await Promise.all(
+        limits.slice(i, i + 20).map(async (limit) => {
+          const res = await call(ada.accessToken, "GET", `households?select=id&limit=${limit}`);
+          return [res.status, await res.json()];
+        }),
+      );
+      for (const [status, rows] of answers) {
+        expect(status).toBe(200);
+        expect(rows).toEqual([{ id: homeA.id }]);
+      }
+    }
+    expect((await pushState(ada, homeA.id, { after: "many" })).error).toBeNull();
+  });
+});
+
 describe("bad input", () => {
   const headers = () => ({
     apikey: stack.anonKey,
