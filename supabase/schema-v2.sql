@@ -110,12 +110,16 @@ create unique index if not exists function_mail_log_welcome_once
   on public.function_mail_log (household_id) where kind = 'household-welcome';
 
 -- Helpers for the policies. Security definer, so that a policy on household_members can ask about
--- household_members without recursing into its own policy.
+-- household_members without recursing into its own policy. The membership check is PL/pgSQL,
+-- whose query is planned once per connection: the policies of a document's upsert call it three
+-- times, and a SQL function of this kind is planned again for every statement that calls it.
 create or replace function private.is_household_member(hid uuid) returns boolean
-language sql stable security definer set search_path = '' as $$
-  select exists (
+language plpgsql stable security definer set search_path = '' as $$
+begin
+  return exists (
     select 1 from public.household_members m where m.household_id = hid and m.user_id = auth.uid()
-  )
+  );
+end
 $$;
 
 create or replace function private.is_household_creator(hid uuid) returns boolean
