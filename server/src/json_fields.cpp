@@ -32,53 +32,268 @@ nlohmann::json parseUntrustedJson(std::string_view text) {
 
 namespace {
 
-// SAX handler that keeps levels 1 and 2 of the document and only the names at level 2.
-class Outline : public nlohmann::json_sax<nlohmann::json> {
+// Checks a whole JSON text (RFC 8259, strings as well-formed UTF-8) in one pass, building nothing
+// but the outline: strings are scanned, not copied, except the member names the outline keeps.
+class OutlineReader {
  public:
-  nlohmann::json result;
+  explicit OutlineReader(std::string_view text) : t_(text) {}
 
-  bool null() override { return scalar(); }
-  bool boolean(bool) override { return scalar(); }
-  bool number_integer(number_integer_t) override { return scalar(); }
-  bool number_unsigned(number_unsigned_t) override { return scalar(); }
-  bool number_float(number_float_t, const string_t&) override { return scalar(); }
-  bool string(string_t&) override { return scalar(); }
-  bool binary(binary_t&) override { return scalar(); }
-  bool start_object(std::size_t) override { return open(nlohmann::json::object()); }
-  bool start_array(std::size_t) override { return open(nlohmann::json::array()); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-  bool key(string_t& name) override {
-    if (depth_ == 1) {
-      result[name] = nullptr;
-    } else if (depth_ == 2 && result.is_array()) {
-      result.back()[name] = nullptr;
-    }
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
+  bool read(nlohmann::json& outline) {
+    // A byte order mark before the text is let through, as the JSON library does.
+    if (t_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;
+    skipSpace();
+    if (!value(0, &outline)) return false;
+    skipSpace();
+    return i_ == t_.size();
   }
 
  private:
+  std::string_view t_;
+  size_t i_ = 0;
   int depth_ = 0;
 
-  bool scalar() {
-    if (depth_ == 0) result = nullptr;
-    if (depth_ == 1 && result.is_array()) result.push_back(nullptr);
-    return true;
-  }
-  bool open(nlohmann::json empty) {
-    if (depth_ == 0) {
-      result = std::move(empty);
-    } else if (depth_ == 1 && result.is_array()) {
-      result.push_back(empty.is_object() ? nlohmann::json::object() : nlohmann::json());
+  bool more() const { return i_ < t_.size(); }
+  char peek() const { return t_[i_]; }
+
+  void skipSpace() {
+    while (more()) {
+      const char c = peek();
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
+      ++i_;
     }
-    ++depth_;
+  }
+
+  // `level` 0 is the document; `slot` is where the outline of this value goes (null: nowhere).
+  bool value(int level, nlohmann::json* slot) {
+    if (!more()) return false;
+    switch (peek()) {
+      case '{':
+        return object(level, slot);
+      case '[':
+        return array(level, slot);
+      case '"': {
+        if (slot) *slot = nullptr;
+        return string(nullptr);
+      }
+      case 't':
+        return literal("true", slot);
+      case 'f':
+        return literal("false", slot);
+      case 'n':
+        return literal("null", slot);
+      default:
+        if (slot) *slot = nullptr;
+        return number();
+    }
+  }
+
+  bool object(int level, nlohmann::json* slot) {
+    if (++depth_ > kMaxJsonDepth) return false;
+    ++i_;
+    // An object's member names are kept at the top and as an element of a top-level array.
+    nlohmann::json* names = nullptr;
+    if (slot && level <= 1) {
+      *slot = nlohmann::json::object();
+      names = slot;
+    } else if (slot) {
+      *slot = nullptr;
+    }
+    skipSpace();
+    if (more() && peek() == '}') {
+      ++i_;
+      --depth_;
+      return true;
+    }
+    for (;;) {
+      skipSpace();
+      std::string name;
+      if (!more() || peek() != '"' || !string(names ? &name : nullptr)) return false;
+      if (names) (*names)[name] = nullptr;
+      skipSpace();
+      if (!more() || peek() != ':') return false;
+      ++i_;
+      skipSpace();
+      if (!value(level + 1, nullptr)) return false;
+      skipSpace();
+      if (!more()) return false;
+      if (peek() == ',') {
+        ++i_;
+        continue;
+      }
+      if (peek() != '}') return false;
+      ++i_;
+      --depth_;
+      return true;
+    }
+  }
+
+  bool array(int level, nlohmann::json* slot) {
+    if (++depth_ > kMaxJsonDepth) return false;
+    ++i_;
+    const bool keep = slot && level == 0;
+    if (keep) {
+      *slot = nlohmann::json::array();
+    } else if (slot) {
+      *slot = nullptr;
+    }
+    skipSpace();
+    if (more() && peek() == ']') {
+      ++i_;
+      --depth_;
+      return true;
+    }
+    for (;;) {
+      skipSpace();
+      nlohmann::json element;
+      if (!value(level + 1, keep ? &element : nullptr)) return false;
+      if (keep) slot->push_back(element.is_object() ? std::move(element) : nlohmann::json());
+      skipSpace();
+      if (!more()) return false;
+      if (peek() == ',') {
+        ++i_;
+        continue;
+      }
+      if (peek() != ']') return false;
+      ++i_;
+      --depth_;
+      return true;
+    }
+  }
+
+  bool literal(std::string_view word, nlohmann::json* slot) {
+    if (t_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    if (slot) *slot = nullptr;
     return true;
   }
-  bool close() {
-    --depth_;
+
+  bool digits() {
+    const size_t from = i_;
+    while (more() && peek() >= '0' && peek() <= '9') ++i_;
+    return i_ > from;
+  }
+
+  bool number() {
+    if (more() && peek() == '-') ++i_;
+    if (!more()) return false;
+    if (peek() == '0') {
+      ++i_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (more() && peek() == '.') {
+      ++i_;
+      if (!digits()) return false;
+    }
+    if (more() && (peek() == 'e' || peek() == 'E')) {
+      ++i_;
+      if (more() && (peek() == '+' || peek() == '-')) ++i_;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // The four hex digits after "\u"; -1 when they are not.
+  int escapedUnit() {
+    if (t_.size() - i_ < 4) return -1;
+    int unit = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int d = hexDigit(t_[i_ + static_cast<size_t>(k)]);
+      if (d < 0) return -1;
+      unit = unit * 16 + d;
+    }
+    i_ += 4;
+    return unit;
+  }
+
+  // One UTF-8 encoded character from a lead byte of 0x80 or more: well formed, no overlong form,
+  // no surrogate, nothing past U+10FFFF.
+  bool multiByte() {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(t_[i_ + k]); };
+    const unsigned char lead = byte(0);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (t_.size() - i_ < length) return false;
+    if (byte(1) < low || byte(1) > high) return false;
+    for (size_t k = 2; k < length; ++k) {
+      if (byte(k) < 0x80 || byte(k) > 0xBF) return false;
+    }
+    i_ += length;
+    return true;
+  }
+
+  // A string from its opening quote; its decoded text goes to `decoded` when asked for.
+  bool string(std::string* decoded) {
+    const size_t open = i_++;
+    bool escaped = false;
+    for (;;) {
+      // The common run of plain characters first.
+      while (more()) {
+        const auto c = static_cast<unsigned char>(peek());
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+        ++i_;
+      }
+      if (!more()) return false;
+      const auto c = static_cast<unsigned char>(peek());
+      if (c == '"') {
+        ++i_;
+        break;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        if (!multiByte()) return false;
+        continue;
+      }
+      // A backslash.
+      escaped = true;
+      ++i_;
+      if (!more()) return false;
+      const char e = peek();
+      ++i_;
+      if (e == 'u') {
+        const int unit = escapedUnit();
+        if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          // A high surrogate is only half a character: its low half must follow.
+          if (t_.substr(i_, 2) != "\\u") return false;
+          i_ += 2;
+          const int second = escapedUnit();
+          if (second < 0xDC00 || second > 0xDFFF) return false;
+        }
+      } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' &&
+                 e != 'r' && e != 't') {
+        return false;
+      }
+    }
+    if (!decoded) return true;
+    const std::string_view raw = t_.substr(open, i_ - open);
+    if (!escaped) {
+      decoded->assign(raw.substr(1, raw.size() - 2));
+      return true;
+    }
+    nlohmann::json name = nlohmann::json::parse(raw, nullptr, false);
+    if (!name.is_string()) return false;
+    *decoded = name.get<std::string>();
     return true;
   }
 };
@@ -86,13 +301,9 @@ class Outline : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 nlohmann::json outlineUntrustedJson(std::string_view text) {
-  if (!jsonDepthWithin(text, kMaxJsonDepth))
-    return nlohmann::json(nlohmann::json::value_t::discarded);
-  Outline outline;
-  if (!nlohmann::json::sax_parse(text, &outline, nlohmann::json::input_format_t::json, true)) {
-    return nlohmann::json(nlohmann::json::value_t::discarded);
-  }
-  return std::move(outline.result);
+  nlohmann::json outline;
+  if (!OutlineReader(text).read(outline)) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return outline;
 }
 
 }  // namespace kinnest

@@ -23,8 +23,9 @@ nlohmann::json parseUntrustedJson(std::string_view text);
 // The outline of a request body that goes to the database as it stands: its top two levels with
 // every value replaced by null (an object's members; an array's elements, objects again outlined
 // by their members, anything else as null), or a discarded value when `text` is not JSON or nests
-// too deep. The text is checked as JSON in full, but no tree of the document is built, so a large
-// body costs one pass and no copies.
+// too deep. The text is checked as JSON in full (strings as well-formed UTF-8; a NUL byte is
+// never JSON), but no tree of the document is built and no value is copied, so a large body
+// costs one quick pass.
 nlohmann::json outlineUntrustedJson(std::string_view text);
 
 // The member `name` of `object` when it is a string; nothing when it is missing, null, of another

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "json_fields.h"
 
 namespace kinnest {
@@ -174,8 +176,87 @@ TEST(JsonOutline, RefusesWhatIsNotJsonOrNestsTooDeep) {
   for (const std::string text : {"{nope", R"({"a":1,})", R"({"a":1} trailing)", "", R"({"a":"\x"})"}) {
     EXPECT_TRUE(outlineUntrustedJson(text).is_discarded()) << text;
   }
+  // Everything after a NUL byte would be lost on the way to the database.
+  EXPECT_TRUE(outlineUntrustedJson(std::string("{\"a\":1}\0{\"b\":2}", 15)).is_discarded());
+  EXPECT_TRUE(outlineUntrustedJson(std::string("{\"a\":1}\0", 8)).is_discarded());
   std::string deep = "{\"a\":" + std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']') + "}";
   EXPECT_TRUE(outlineUntrustedJson(deep).is_discarded());
+}
+
+// The outline as it follows from the whole parsed document.
+nlohmann::json outlineOf(const nlohmann::json& doc) {
+  auto names = [](const nlohmann::json& object) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& item : object.items()) out[item.key()] = nullptr;
+    return out;
+  };
+  if (doc.is_object()) return names(doc);
+  if (!doc.is_array()) return nullptr;
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& element : doc) out.push_back(element.is_object() ? names(element) : nlohmann::json());
+  return out;
+}
+
+// A random document of the shapes bodies take: objects, arrays, numbers, strings with escapes and
+// characters of every UTF-8 length.
+nlohmann::json randomDocument(std::mt19937& rng, int depth) {
+  static const char* const kStrings[] = {"", "a", "household_id", "Zoë", "☃ snow", "𝄞 clef", "tab\there", "quote\"d", "back\\slash", "line\nbreak", "\u00e9"};
+  const int kind = static_cast<int>(rng() % (depth > 3 ? 5 : 7));
+  switch (kind) {
+    case 0: return nullptr;
+    case 1: return rng() % 2 == 0;
+    case 2: return static_cast<int>(rng() % 2000) - 1000;
+    case 3: return static_cast<double>(rng() % 1000) / 8.0;
+    case 4: return kStrings[rng() % std::size(kStrings)];
+    case 5: {
+      nlohmann::json object = nlohmann::json::object();
+      for (unsigned n = rng() % 4; n > 0; --n) object[kStrings[rng() % std::size(kStrings)]] = randomDocument(rng, depth + 1);
+      return object;
+    }
+    default: {
+      nlohmann::json array = nlohmann::json::array();
+      for (unsigned n = rng() % 4; n > 0; --n) array.push_back(randomDocument(rng, depth + 1));
+      return array;
+    }
+  }
+}
+
+TEST(JsonOutline, AgreesWithTheJsonLibraryOnRandomTextsAndChangedOnes) {
+  // Bytes that matter to JSON's grammar and to UTF-8, put into, over or out of valid texts.
+  const std::string bytes = std::string("{}[],:\"\\/0123456789.-+eEtrufalsn \t\nxu") + "\x80\xbf\xc3\xa9\xe2\xed\xa0\xf0\xf4\x90\xff\x01\x1f";
+  std::mt19937 rng(20261221);
+  int valid = 0, refused = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = randomDocument(rng, 0).dump(rng() % 3 == 0 ? 1 : -1, ' ', rng() % 2 == 0);
+    for (unsigned changes = rng() % 3; changes > 0 && !text.empty(); --changes) {
+      const size_t at = rng() % text.size();
+      const char b = bytes[rng() % bytes.size()];
+      switch (rng() % 3) {
+        case 0: text.insert(text.begin() + static_cast<long>(at), b); break;
+        case 1: text[at] = b; break;
+        default: text.erase(at, 1);
+      }
+    }
+    nlohmann::json parsed(nlohmann::json::value_t::discarded);
+    try {
+      parsed = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+      // A number beyond a double's range is the library's own limit, not JSON's; the database
+      // takes it.
+      if (std::string(e.what()).find("number overflow") != std::string::npos) continue;
+    }
+    const nlohmann::json outline = outlineUntrustedJson(text);
+    ASSERT_EQ(outline.is_discarded(), parsed.is_discarded()) << text;
+    if (!parsed.is_discarded()) {
+      ASSERT_EQ(outline, outlineOf(parsed)) << text;
+      ++valid;
+    } else {
+      ++refused;
+    }
+  }
+  // Both kinds came up often enough to mean something.
+  EXPECT_GT(valid, 5000);
+  EXPECT_GT(refused, 5000);
 }
 
 }  // namespace
