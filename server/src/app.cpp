@@ -112,7 +112,7 @@ void App::health(Respond respond) {
   }
 }
 
-void App::handle(const HttpRequest& req, Respond respond) {
+void App::handle(HttpRequest req, Respond respond) {
   const std::string& path = req.path;
   if (req.method == "OPTIONS") {
     HttpResponse r;
@@ -151,7 +151,8 @@ void App::handle(const HttpRequest& req, Respond respond) {
     return;
   }
   if (path.rfind("/rest/v1/", 0) == 0) {
-    rest(req, path.substr(9), respond);
+    const std::string route = path.substr(9);
+    rest(std::move(req), route, respond);
     return;
   }
   if (path.rfind("/functions/v1/", 0) == 0) {

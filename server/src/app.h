@@ -38,7 +38,8 @@ class App {
   App(Settings settings, std::unique_ptr<SmtpRelay> relay, std::string outbox_token);
   ~App();
 
-  void handle(const HttpRequest& req, Respond respond);
+  // Takes the request over: a large body is moved on to the database, never copied.
+  void handle(HttpRequest req, Respond respond);
 
   const Settings& settings() const { return settings_; }
   // Sign-in, the functions and realtime's checks: the server's own database user.
@@ -55,7 +56,7 @@ class App {
   void authRefresh(const HttpRequest& req, Respond respond);
   void authLogout(const HttpRequest& req, Respond respond);
 
-  void rest(const HttpRequest& req, const std::string& route, Respond respond);
+  void rest(HttpRequest req, const std::string& route, Respond respond);
   void rpc(const HttpRequest& req, const Caller& caller, const std::string& name, Respond respond);
 
   void function(const HttpRequest& req, const std::string& name, Respond respond);

@@ -148,7 +148,7 @@ std::string contentRange(long rows) {
 
 }  // namespace
 
-void App::rest(const HttpRequest& req, const std::string& route, Respond respond) {
+void App::rest(HttpRequest req, const std::string& route, Respond respond) {
   CallerCheck check = identifyCaller(req, settings_, unixNow());
   if (!check.caller) {
     respond(callerError(check.problem));
@@ -196,7 +196,7 @@ void App::rest(const HttpRequest& req, const std::string& route, Respond respond
 
   auto result = std::make_shared<HttpResponse>();
   data_pool_.submit(
-      [this, result, req, caller, table_name, method](Db& db) {
+      [this, result, req = std::move(req), caller, table_name, method](Db& db) mutable {
         try {
           auto table = schema_.table(db, "public", table_name);
           if (!table) {
@@ -226,7 +226,8 @@ void App::rest(const HttpRequest& req, const std::string& route, Respond respond
                 table->primary_key.empty()) {
               throw Abort{makeError(400, "PGRST100", "An upsert needs on_conflict on this table")};
             }
-            st = buildInsert(*table, query, std::get<InsertBody>(body_parse), prefer, req.body);
+            st = buildInsert(*table, query, std::get<InsertBody>(body_parse), prefer,
+                             std::move(req.body));
           } else {
             if (query.filters.empty()) {
               throw Abort{makeError(400, "21000", "DELETE requires a WHERE clause", std::nullopt,

@@ -236,10 +236,17 @@ void HttpServer::onRequest(SoupServer*, SoupServerMessage* msg, const char* path
       &req.headers);
   SoupMessageBody* body = soup_server_message_get_request_body(msg);
   if (body && body->length > 0) {
-    g_autoptr(GBytes) bytes = soup_message_body_flatten(body);
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    req.body.assign(data, size);
+    // Straight from the chunks it arrived in: one copy of a large body, not two.
+    req.body.reserve(static_cast<size_t>(body->length));
+    for (goffset offset = 0; offset < body->length;) {
+      g_autoptr(GBytes) chunk = soup_message_body_get_chunk(body, offset);
+      if (!chunk) break;
+      gsize size = 0;
+      const char* data = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+      if (size == 0) break;
+      req.body.append(data, size);
+      offset += static_cast<goffset>(size);
+    }
   }
   if (GSocketAddress* remote = soup_server_message_get_remote_address(msg);
       remote && G_IS_INET_SOCKET_ADDRESS(remote)) {
@@ -263,11 +270,12 @@ void HttpServer::onRequest(SoupServer*, SoupServerMessage* msg, const char* path
     applyResponse(*ex, response);
     if (ex->paused) soup_server_message_unpause(ex->msg);
   };
+  const std::string what = req.method + " " + req.path;
   try {
-    server->app_.handle(req, respond);
+    server->app_.handle(std::move(req), respond);
   } catch (const std::exception& e) {
     // Handlers answer their own failures; this keeps an oversight from ending the process.
-    g_warning("%s %s: %s", req.method.c_str(), req.path.c_str(), e.what());
+    g_warning("%s: %s", what.c_str(), e.what());
     respond(jsonResponse(500, {{"message", "The server could not answer this request"}}));
   }
   ex->in_handler = false;
