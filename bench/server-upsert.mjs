@@ -11,6 +11,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { Worker } from "node:worker_threads";
 import WebSocket from "ws";
 
 const repo = resolve(import.meta.dirname, "..");
@@ -19,6 +20,8 @@ const stackScript = resolve(repo, "scripts/lib/household-stack.sh");
 const anonKey =
   "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJzdXBhYmFzZS1kZW1vIiwicm9sZSI6ImFub24iLCJleHAiOjE5ODM4MTI5OTZ9.CRXP1A7WOeoJeXxjNni43kdQwgnWNReilDMblYTn_I0";
 const CONCURRENCY = 16;
+const THREADS = 4;
+const ROUNDS = Number(process.env.ROUNDS ?? 3);
 
 const freePort = () =>
   new Promise((done) => {
@@ -92,24 +95,38 @@ function upsertBody(home, doc) {
   return JSON.stringify({ household_id: home.id, state: doc, updated_by: home.writer.id });
 }
 
+// The upsert load: CONCURRENCY requests in flight from THREADS client threads (as pgbench's
+// clients and threads below), timed from the moment all threads are ready.
 async function throughput(url, homes, size, total) {
   const bodies = homes.map((h, i) => upsertBody(h, documentOfSize(size, i)));
-  const latencies = [];
-  let next = 0;
-  const started = performance.now();
-  await Promise.all(
-    Array.from({ length: CONCURRENCY }, async () => {
-      for (;;) {
-        const i = next++;
-        if (i >= total) return;
-        const home = homes[i % homes.length];
-        const t0 = performance.now();
-        await rest(url, home.writer.token, "POST", "household_state?on_conflict=household_id", bodies[i % homes.length], "resolution=merge-duplicates");
-        latencies.push(performance.now() - t0);
-      }
-    }),
+  const counter = new SharedArrayBuffer(4);
+  const workers = Array.from(
+    { length: THREADS },
+    (_, t) =>
+      new Worker(resolve(repo, "bench/lib/upsert-load.mjs"), {
+        workerData: {
+          url,
+          anonKey,
+          tokens: homes.map((h) => h.writer.token),
+          bodies,
+          total,
+          loops: CONCURRENCY / THREADS,
+          counter,
+        },
+      }),
   );
+  const settle = (w, what) =>
+    new Promise((done, fail) => {
+      w.once("error", fail);
+      w.once("message", (m) => (what === "ready" ? m === "ready" && done() : done(m)));
+    });
+  await Promise.all(workers.map((w) => settle(w, "ready")));
+  const started = performance.now();
+  const finished = workers.map((w) => settle(w, "latencies"));
+  for (const w of workers) w.postMessage("go");
+  const latencies = (await Promise.all(finished)).flat();
   const seconds = (performance.now() - started) / 1000;
+  await Promise.all(workers.map((w) => w.terminate()));
   latencies.sort((a, b) => a - b);
   return { rps: total / seconds, p50: percentile(latencies, 50), p99: percentile(latencies, 99) };
 }
@@ -153,7 +170,9 @@ async function delivery(url, homes, size, samples) {
 
 // The same upsert without the household server: pgbench's writers take a household's document text
 // from a staging table (stored uncompressed, so reading it costs about what receiving it does)
-// and store it with the same statement the data API builds, as the cluster's owner.
+// and store it with the same statement the data API builds, as the cluster's owner (the floor;
+// the table's access rules do not apply to its owner), and once more as the data API's role
+// under the writer's claims, so that the rules apply as they do to the server's writes.
 const pgbin = "/usr/lib/postgresql/15/bin";
 function psql(sql, input) {
   return execFileSync(join(pgbin, "psql"), ["-X", "-q", "-v", "ON_ERROR_STOP=1", "-c", sql, conninfo], {
@@ -161,30 +180,39 @@ function psql(sql, input) {
     encoding: "utf8",
   });
 }
-function direct(homes, size, total) {
+function stageDocuments(homes, size) {
   psql(
-    "create unlogged table if not exists bench_docs (n int primary key, household_id uuid, updated_by uuid, doc text); " +
-      "alter table bench_docs alter column doc set storage external; truncate bench_docs",
+    "create unlogged table if not exists bench_docs (n int primary key, household_id uuid, updated_by uuid, doc text, claims text); " +
+      "alter table bench_docs alter column doc set storage external; truncate bench_docs; " +
+      "grant select on bench_docs to authenticator, authenticated",
   );
-  const rows = homes.map((h, i) => `${i}\t${h.id}\t${h.writer.id}\t${JSON.stringify(documentOfSize(size, i))}\n`).join("");
+  const claims = (token) => Buffer.from(token.split(".")[1], "base64url").toString().replace(/\\/g, "\\\\");
+  const rows = homes.map((h, i) => `${i}\t${h.id}\t${h.writer.id}\t${JSON.stringify(documentOfSize(size, i))}\t${claims(h.writer.token)}\n`).join("");
   psql("copy bench_docs from stdin", rows);
-  const script = join(dir, "upsert.sql");
+  const upsert =
+    "insert into public.household_state (household_id, state, updated_by) " +
+    "select household_id, doc::jsonb, updated_by from bench_docs where n = :n " +
+    "on conflict (household_id) do update set state = excluded.state, updated_by = excluded.updated_by;\n";
+  const pick = `\\set n random(0, ${homes.length - 1})\n`;
+  writeFileSync(join(dir, "upsert.sql"), pick + upsert);
   writeFileSync(
-    script,
-    `\\set n random(0, ${homes.length - 1})\n` +
-      "insert into public.household_state (household_id, state, updated_by) " +
-      "select household_id, doc::jsonb, updated_by from bench_docs where n = :n " +
-      "on conflict (household_id) do update set state = excluded.state, updated_by = excluded.updated_by;\n",
+    join(dir, "upsert-as-writer.sql"),
+    pick +
+      "begin;\n" +
+      "select set_config('role', 'authenticated', true), set_config('request.jwt.claims', claims, true) from bench_docs where n = :n;\n" +
+      upsert +
+      "commit;\n",
   );
+}
+function direct(script, total, info = conninfo) {
   const out = execFileSync(
     join(pgbin, "pgbench"),
-    ["-n", "-M", "prepared", "-c", String(CONCURRENCY), "-j", "4", "-t", String(Math.ceil(total / CONCURRENCY)), "-f", script, conninfo],
+    ["-n", "-M", "prepared", "-c", String(CONCURRENCY), "-j", String(THREADS), "-t", String(Math.ceil(total / CONCURRENCY)), "-f", join(dir, script), info],
     { encoding: "utf8" },
   );
-  const tps = Number(/tps = ([\d.]+) \(without initial connection time\)/.exec(out)?.[1]);
-  const latency = Number(/latency average = ([\d.]+) ms/.exec(out)?.[1]);
-  return { rps: tps, avg: latency };
+  return { rps: Number(/tps = ([\d.]+) \(without initial connection time\)/.exec(out)?.[1]) };
 }
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const dir = mkdtempSync(join(tmpdir(), "kinnest-bench-"));
 const dbPort = await freePort();
@@ -212,17 +240,39 @@ try {
   }
   const rows = [];
   const all = await households(url, 50);
-  console.log("| households | document | upserts/s | direct PostgreSQL upserts/s | ratio | upsert p50 ms | upsert p99 ms | delivery p50 ms | delivery p99 ms |");
-  console.log("|---|---|---|---|---|---|---|---|---|");
+  // The data API's role, as the server connects for it.
+  const asApiRole = conninfo.replace(/user=\S+/, "user=authenticator");
+  console.log(`Medians of ${ROUNDS} rounds, each the server, then the floor, then the floor under the access rules.`);
+  console.log("| households | document | upserts/s | direct PostgreSQL upserts/s | ratio | direct under the access rules upserts/s | ratio | upsert p50 ms | upsert p99 ms | delivery p50 ms | delivery p99 ms |");
+  console.log("|---|---|---|---|---|---|---|---|---|---|---|");
   for (const count of [1, 50]) {
     for (const [label, size, total, samples] of [["50 KB", 50_000, 2000, 100], ["1 MB", 1_000_000, 200, 30]]) {
       const homes = all.slice(0, count);
-      const t = await throughput(url, homes, size, total);
-      const pg = direct(homes, size, total);
+      stageDocuments(homes, size);
+      const rounds = [];
+      for (let r = 0; r < ROUNDS; r++) {
+        const t = await throughput(url, homes, size, total);
+        const pg = direct("upsert.sql", total);
+        const rules = direct("upsert-as-writer.sql", total, asApiRole);
+        rounds.push({ t, pg, rules });
+      }
       const d = await delivery(url, homes, size, samples);
-      const row = { households: count, document: label, rps: t.rps, directRps: pg.rps, ratio: t.rps / pg.rps, p50: t.p50, p99: t.p99, deliveryP50: d.p50, deliveryP99: d.p99 };
+      const row = {
+        households: count,
+        document: label,
+        rps: median(rounds.map((x) => x.t.rps)),
+        directRps: median(rounds.map((x) => x.pg.rps)),
+        // Each round's server against the floor measured right after it.
+        ratio: median(rounds.map((x) => x.t.rps / x.pg.rps)),
+        rulesRps: median(rounds.map((x) => x.rules.rps)),
+        rulesRatio: median(rounds.map((x) => x.t.rps / x.rules.rps)),
+        p50: median(rounds.map((x) => x.t.p50)),
+        p99: median(rounds.map((x) => x.t.p99)),
+        deliveryP50: d.p50,
+        deliveryP99: d.p99,
+      };
       console.log(
-        `| ${count} | ${label} | ${t.rps.toFixed(0)} | ${pg.rps.toFixed(0)} | ${row.ratio.toFixed(2)} | ${t.p50.toFixed(1)} | ${t.p99.toFixed(1)} | ${d.p50.toFixed(1)} | ${d.p99.toFixed(1)} |`,
+        `| ${count} | ${label} | ${row.rps.toFixed(0)} | ${row.directRps.toFixed(0)} | ${row.ratio.toFixed(2)} | ${row.rulesRps.toFixed(0)} | ${row.rulesRatio.toFixed(2)} | ${row.p50.toFixed(1)} | ${row.p99.toFixed(1)} | ${d.p50.toFixed(1)} | ${d.p99.toFixed(1)} |`,
       );
       rows.push(row);
     }
