@@ -98,6 +98,12 @@ if (!skip.has("server")) {
       `direct PostgreSQL ${r.directRps.toFixed(0)}/s`,
       r.ratio,
     ]);
+    rows.push([
+      `Upserts per second, ${r.households} household${r.households > 1 ? "s" : ""}, ${r.document}, against the same access rules`,
+      `${r.rps.toFixed(0)}/s`,
+      `direct PostgreSQL as the writer ${r.rulesRps.toFixed(0)}/s`,
+      r.rulesRatio,
+    ]);
   }
 }
 

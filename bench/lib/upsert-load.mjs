@@ -16,23 +16,33 @@ const headers = tokens.map((token) => ({
   prefer: "resolution=merge-duplicates",
 }));
 
+async function upsert(h) {
+  const res = await fetch(`${url}/rest/v1/household_state?on_conflict=household_id`, {
+    method: "POST",
+    headers: headers[h],
+    body: encoded[h],
+  });
+  const text = await res.text();
+  if (res.status >= 300) throw new Error(`upsert: ${res.status} ${text}`);
+}
+
 async function loop(latencies) {
   for (;;) {
     const i = Atomics.add(next, 0, 1);
     if (i >= total) return;
-    const h = i % bodies.length;
     const t0 = performance.now();
-    const res = await fetch(`${url}/rest/v1/household_state?on_conflict=household_id`, {
-      method: "POST",
-      headers: headers[h],
-      body: encoded[h],
-    });
-    const text = await res.text();
-    if (res.status >= 300) throw new Error(`upsert: ${res.status} ${text}`);
+    await upsert(i % bodies.length);
     latencies.push(performance.now() - t0);
   }
 }
 
+// Before the timed part: each loop's connection open and the client's code warm, with a few
+// upserts of the first households (not counted).
+await Promise.all(
+  Array.from({ length: loops }, async (_, j) => {
+    for (let k = 0; k < 3; k++) await upsert((j + k) % bodies.length);
+  }),
+);
 parentPort.once("message", async () => {
   const latencies = [];
   await Promise.all(Array.from({ length: loops }, () => loop(latencies)));
