@@ -81,9 +81,11 @@ struct Outcome {
   long inserted = 0;
 };
 
-Outcome outcomeOf(const PgResult& r, const SqlStatement& st) {
+// What a statement made of rows: its result columns when it `returns_rows` (see SqlStatement),
+// otherwise its command status.
+Outcome outcomeOf(const PgResult& r, bool returns_rows) {
   Outcome out;
-  if (st.returns_rows) {
+  if (returns_rows) {
     out.rows_json = cell(r, 0, 0);
     out.affected = std::stol(cell(r, 0, 1));
     out.inserted = std::stol(cell(r, 0, 2));
@@ -97,7 +99,10 @@ Outcome outcomeOf(const PgResult& r, const SqlStatement& st) {
 
 RestError sessionEnded() { return makeError(401, "PGRST301", "JWT session has ended"); }
 
-RestError singularityError(long rows);
+RestError singularityError(long rows) {
+  return makeError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
+                   "The result contains " + std::to_string(rows) + " rows");
+}
 
 // The request's statement as the caller, in a transaction that goes to the database in one trip.
 Outcome runAsCaller(Db& db, const Caller& caller, const HttpRequest& req, SqlStatement st) {
@@ -109,9 +114,7 @@ Outcome runAsCaller(Db& db, const Caller& caller, const HttpRequest& req, SqlSta
     statements.push_back(std::move(*context));
     statements.push_back({std::move(st.sql), std::move(st.params)});
     std::vector<PgResult> results = db.transactionInOneTrip(statements);
-    SqlStatement shape;
-    shape.returns_rows = returns_rows;
-    return outcomeOf(results[1], shape);
+    return outcomeOf(results[1], returns_rows);
   } catch (const DbError& e) {
     if (e.statement == 0 && e.sqlstate == kSessionEndedState) throw Abort{sessionEnded()};
     throw;
@@ -124,7 +127,7 @@ Outcome runAsCallerForOneRow(Db& db, const Caller& caller, const HttpRequest& re
                              const SqlStatement& st) {
   return db.transaction([&] {
     if (!enterAsCaller(db, caller, req)) throw Abort{sessionEnded()};
-    Outcome o = outcomeOf(db.exec(st.sql, st.params), st);
+    Outcome o = outcomeOf(db.exec(st.sql, st.params), st.returns_rows);
     if (o.affected != 1) throw Abort{singularityError(o.affected)};
     return o;
   });
@@ -135,11 +138,6 @@ std::string singleElement(const std::string& array_json) {
   const size_t open = array_json.find('[');
   const size_t close = array_json.rfind(']');
   return array_json.substr(open + 1, close - open - 1);
-}
-
-RestError singularityError(long rows) {
-  return makeError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
-                   "The result contains " + std::to_string(rows) + " rows");
 }
 
 std::string contentRange(long rows) {
