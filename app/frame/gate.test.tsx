@@ -73,31 +73,36 @@ describe("HouseholdGate", () => {
   });
 });
 
+/** A sync whose user and backend never answer: what shows is drawn from the device alone. */
+function syncWithNoAnswers(storage: Storage) {
+  const never = () => new Promise<never>(() => {});
+  const backend: SyncBackend = {
+    lookupHousehold: never,
+    leaveHousehold: never,
+    pullState: never,
+    storeState: never,
+    storeStateOnExit: () => {},
+    subscribeHouseholdState: () => () => {},
+  };
+  const users = { current: { user: null, loading: true }, subscribe: () => () => {}, start() {}, stop() {} };
+  return (holder: StateHolder) =>
+    new HouseholdSync<FamilyState>({
+      users,
+      document: holder,
+      backend,
+      clock: realClock,
+      memory: storageSyncMemory(storage),
+      normalize: normalizeState,
+    });
+}
+
 describe("AppRoot with the household remembered on the device", () => {
   it("draws the family from the local document while every backend answer is held back", async () => {
     const storage = new MemoryStorage();
     const doc = defaultState();
     storage.setItem(storageKey, JSON.stringify({ ...doc, members: [{ id: "m1", name: "Ana", role: "parent", age: "", color: "#6366f1" }] }));
     storage.setItem(accountKey, JSON.stringify({ user: { id: "u1", email: "ana@example.com" }, household: home }));
-    const never = () => new Promise<never>(() => {});
-    const backend: SyncBackend = {
-      lookupHousehold: never,
-      leaveHousehold: never,
-      pullState: never,
-      storeState: never,
-      storeStateOnExit: () => {},
-      subscribeHouseholdState: () => () => {},
-    };
-    const users = { current: { user: null, loading: true }, subscribe: () => () => {}, start() {}, stop() {} };
-    const createSync = (holder: StateHolder) =>
-      new HouseholdSync<FamilyState>({
-        users,
-        document: holder,
-        backend,
-        clock: realClock,
-        memory: storageSyncMemory(storage),
-        normalize: normalizeState,
-      });
+    const createSync = syncWithNoAnswers(storage);
     render(<AppRoot createSync={createSync} storage={storage} />);
     // Drawn in the first pass, before any answer: the frame with the family, not the set-up card.
     expect(screen.getByText("The Tavrennes")).toBeTruthy();
@@ -111,25 +116,7 @@ describe("AppRoot with the household remembered on the device", () => {
     storage.setItem(storageKey, JSON.stringify(defaultState()));
     storage.setItem(accountKey, JSON.stringify({ user: { id: "u1", email: "ana@example.com" }, household: home }));
     const setItem = vi.spyOn(storage, "setItem");
-    const users = { current: { user: null, loading: true }, subscribe: () => () => {}, start() {}, stop() {} };
-    const never = () => new Promise<never>(() => {});
-    const backend: SyncBackend = {
-      lookupHousehold: never,
-      leaveHousehold: never,
-      pullState: never,
-      storeState: never,
-      storeStateOnExit: () => {},
-      subscribeHouseholdState: () => () => {},
-    };
-    const createSync = (holder: StateHolder) =>
-      new HouseholdSync<FamilyState>({
-        users,
-        document: holder,
-        backend,
-        clock: realClock,
-        memory: storageSyncMemory(storage),
-        normalize: normalizeState,
-      });
+    const createSync = syncWithNoAnswers(storage);
     const root = document.body.appendChild(document.createElement("div"));
     // No second drawing and no effect has run yet: what the first pass drew is what shows.
     preactRender(<AppRoot createSync={createSync} storage={storage} />, root);
