@@ -5,6 +5,7 @@
 
 #include "brotli_codec.h"
 #include "content_type.h"
+#include "utf8.h"
 
 namespace kinnest {
 namespace {
@@ -32,29 +33,16 @@ std::string utf8_lossy(std::string_view in) {
       ++i;
       continue;
     }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3;
-      if (b0 == 0xE0) low = 0xA0;
-      if (b0 == 0xED) high = 0x9F;  // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4;
-      if (b0 == 0xF0) low = 0x90;
-      if (b0 == 0xF4) high = 0x8F;
-    } else {
+    const kinnest::Utf8Lead lead = kinnest::utf8_lead(b0);
+    const std::size_t length = lead.length;
+    if (length == 0) {
       append_replacement(out);
       ++i;
       continue;
     }
     std::size_t valid = 1;
-    while (valid < length && i + valid < in.size()) {
-      const auto b = static_cast<unsigned char>(in[i + valid]);
-      const unsigned char lo = valid == 1 ? low : 0x80;
-      const unsigned char hi = valid == 1 ? high : 0xBF;
-      if (b < lo || b > hi) break;
+    while (valid < length && i + valid < in.size() &&
+           kinnest::utf8_continues(lead, valid, static_cast<unsigned char>(in[i + valid]))) {
       ++valid;
     }
     if (valid == length) {

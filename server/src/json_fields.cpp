@@ -1,5 +1,7 @@
 #include "json_fields.h"
 
+#include "utf8.h"
+
 namespace kinnest {
 
 bool jsonDepthWithin(std::string_view text, int limit) {
@@ -217,26 +219,11 @@ class OutlineReader {
   // no surrogate, nothing past U+10FFFF.
   bool multiByte() {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(t_[i_ + k]); };
-    const unsigned char lead = byte(0);
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (t_.size() - i_ < length) return false;
-    if (byte(1) < low || byte(1) > high) return false;
-    for (size_t k = 2; k < length; ++k) {
-      if (byte(k) < 0x80 || byte(k) > 0xBF) return false;
+    const kinnest::Utf8Lead lead = kinnest::utf8_lead(byte(0));
+    const size_t length = lead.length;
+    if (length == 0 || t_.size() - i_ < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if (!kinnest::utf8_continues(lead, k, byte(k))) return false;
     }
     i_ += length;
     return true;
