@@ -6,33 +6,18 @@
 //   node bench/server-upsert.mjs [path/to/kinnest-household-server]
 // The last line of the output is the rows as JSON, for bench/run-all.mjs.
 import { createClient } from "@supabase/supabase-js";
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { Worker } from "node:worker_threads";
 import WebSocket from "ws";
+import { anonKey, startStack } from "./lib/stack.mjs";
 
 const repo = resolve(import.meta.dirname, "..");
 const binary = process.argv[2] ?? resolve(repo, "build/server/kinnest-household-server");
-const stackScript = resolve(repo, "scripts/lib/household-stack.sh");
-const anonKey =
-  "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJzdXBhYmFzZS1kZW1vIiwicm9sZSI6ImFub24iLCJleHAiOjE5ODM4MTI5OTZ9.CRXP1A7WOeoJeXxjNni43kdQwgnWNReilDMblYTn_I0";
 const CONCURRENCY = 16;
 const THREADS = 4;
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
-
-const freePort = () =>
-  new Promise((done) => {
-    const s = createServer();
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => done(port));
-    });
-  });
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
@@ -55,11 +40,7 @@ async function signIn(url, email) {
   const headers = { apikey: anonKey, "content-type": "application/json" };
   const otp = await fetch(`${url}/auth/v1/otp`, { method: "POST", headers, body: JSON.stringify({ email, create_user: true }) });
   if (!otp.ok) throw new Error(`otp ${otp.status}`);
-  const token = readFileSync(outboxTokenFile, "utf8").trim();
-  const mails = await (
-    await fetch(`${url}/_outbox?to=${encodeURIComponent(email)}`, { headers: { authorization: `Bearer ${token}` } })
-  ).json();
-  const { code } = mails.at(-1);
+  const code = await stack.latestCode(email);
   const res = await fetch(`${url}/auth/v1/verify`, { method: "POST", headers, body: JSON.stringify({ email, token: code, type: "email" }) });
   const session = await res.json();
   return { token: session.access_token, refresh: session.refresh_token, id: session.user.id };
@@ -214,30 +195,9 @@ function direct(script, total, info = conninfo) {
 }
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const dir = mkdtempSync(join(tmpdir(), "kinnest-bench-"));
-const dbPort = await freePort();
-execFileSync("bash", [stackScript, "db-start", dir, String(dbPort)], { env: { ...process.env, KINNEST_DB_THROWAWAY: "1" } });
-const conninfo = execFileSync("bash", [stackScript, "conninfo", dir, String(dbPort)], { encoding: "utf8" }).trim();
-const port = await freePort();
-const url = `http://127.0.0.1:${port}`;
-const outboxTokenFile = join(dir, "outbox-token");
-const server = spawn(
-  binary,
-  [
-    "--listen", `127.0.0.1:${port}`, "--database", conninfo, "--otp-interval", "0",
-    "--otp-per-address", "100000", "--otp-per-client", "100000", "--otp-total", "100000",
-    "--jwt-secret", "super-secret-jwt-token-with-at-least-32-characters-long", "--allow-development-secret",
-    "--outbox-token-file", outboxTokenFile,
-  ],
-  { stdio: "ignore" },
-);
+const stack = await startStack(binary);
+const { url, dir, conninfo } = stack;
 try {
-  for (let i = 0; i < 100; i++) {
-    try {
-      if ((await fetch(`${url}/_health`)).ok) break;
-    } catch {}
-    await sleep(50);
-  }
   const rows = [];
   const all = await households(url, 50);
   // The data API's role, as the server connects for it.
@@ -279,8 +239,5 @@ try {
   }
   console.log(JSON.stringify(rows));
 } finally {
-  server.kill("SIGTERM");
-  await sleep(300);
-  execFileSync("bash", [stackScript, "db-stop", dir]);
-  rmSync(dir, { recursive: true, force: true });
+  await stack.stop();
 }

@@ -62,6 +62,8 @@ export async function startStack(binary = resolve(repo, "build/server/kinnest-ho
     url,
     dir,
     conninfo,
+    /** The server's process id. */
+    pid: server.pid,
     /** The 6-digit code of the newest sign-in mail to `email`. */
     async latestCode(email) {
       return (await this.latestMail(email)).code;

@@ -1,5 +1,6 @@
 #include "json_fields.h"
 
+#include "hex.h"
 #include "utf8.h"
 
 namespace kinnest {
@@ -195,19 +196,12 @@ class OutlineReader {
     return true;
   }
 
-  static int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   // The four hex digits after "\u"; -1 when they are not.
   int escapedUnit() {
     if (t_.size() - i_ < 4) return -1;
     int unit = 0;
     for (int k = 0; k < 4; ++k) {
-      const int d = hexDigit(t_[i_ + static_cast<size_t>(k)]);
+      const int d = hex_digit_value(t_[i_ + static_cast<size_t>(k)]);
       if (d < 0) return -1;
       unit = unit * 16 + d;
     }

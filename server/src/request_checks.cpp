@@ -2,16 +2,11 @@
 
 #include <string>
 
+#include "hex.h"
+
 namespace kinnest {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -88,7 +83,7 @@ bool validPercentEncodedUtf8(std::string_view raw) {
       continue;
     }
     if (i + 2 >= raw.size()) return false;
-    const int high = hexValue(raw[i + 1]), low = hexValue(raw[i + 2]);
+    const int high = hex_digit_value(raw[i + 1]), low = hex_digit_value(raw[i + 2]);
     if (high < 0 || low < 0) return false;
     decoded.push_back(static_cast<char>(high * 16 + low));
     i += 2;
