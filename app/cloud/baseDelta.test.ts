@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { applyBaseDelta, baseDelta } from "./baseDelta";
+import { prng } from "../testing/prng";
 
 type R = Record<string, unknown>;
 
@@ -13,16 +14,6 @@ function byId(doc: unknown): unknown {
     return Object.fromEntries(Object.entries(doc as R).filter(([, v]) => v !== undefined).map(([k, v]) => [k, byId(v)]));
   }
   return doc;
-}
-
-function prng(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = Math.imul(a ^ (a >>> 15), a | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 describe("baseDelta", () => {

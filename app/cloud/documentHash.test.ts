@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { canonicalJson, documentHash } from "./documentHash";
+import { prng } from "../testing/prng";
 
 describe("documentHash", () => {
   it("ignores the order of keys, as a jsonb column gives them back", () => {
@@ -44,15 +45,6 @@ describe("the fingerprint's form", () => {
 });
 
 describe("documentHash after a change", () => {
-  function prng(seed: number): () => number {
-    let a = seed >>> 0;
-    return () => {
-      a = (a + 0x6d2b79f5) >>> 0;
-      let t = Math.imul(a ^ (a >>> 15), a | 1);
-      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-    };
-  }
   type R = Record<string, unknown>;
   const collections = ["members", "activities", "shopping", "goals"];
 

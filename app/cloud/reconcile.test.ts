@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { documentHash } from "./documentHash";
 import { isOlder, reconcile } from "./reconcile";
+import { prng } from "../testing/prng";
 
 type R = Record<string, unknown>;
 
@@ -47,17 +48,6 @@ describe("reconcile", () => {
 });
 
 // --- Three replicas against one stored row -------------------------------------------------------
-
-function prng(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 type Message =
   | { kind: "stored"; doc: R; revision: number }
