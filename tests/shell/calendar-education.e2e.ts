@@ -2,11 +2,8 @@
 // document with a record of every kind: screenshots a person can look at.
 import { existsSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { createHousehold } from "../../app/cloud/households";
-import { pushState } from "../../app/cloud/householdState";
-import { defaultState } from "../../app/state/defaults";
 import { calendarFamily } from "../e2e/calendarFamily";
-import { Desktop, DrivenShell, returningAddress, shellBinary, signInFromNode, waitFor } from "./harness";
+import { Desktop, DrivenShell, householdAddress, shellBinary, waitFor } from "./harness";
 
 const backend = { url: inject("backendUrl"), anonKey: inject("anonKey") };
 const desktop = new Desktop();
@@ -26,13 +23,9 @@ beforeAll(async () => {
   if (!existsSync(shellBinary)) throw new Error(`no shell test build at ${shellBinary}`);
   await desktop.start();
   // A parent with a household whose stored document holds the family; the window signs in as them.
-  const email = `calendar-${process.pid}-${Date.now().toString(36)}@example.com`;
-  const parent = await signInFromNode(backend, email);
-  const household = await createHousehold("The Calendar family", parent.userId, parent.client);
-  expect(await pushState(household.id, { ...defaultState(), ...family }, parent.userId, parent.client)).toBe(true);
-  parent.client.auth.stopAutoRefresh();
+  const address = await householdAddress(backend, "calendar", "The Calendar family", family);
   shell = new DrivenShell(desktop);
-  await shell.start([await returningAddress(backend, email)]);
+  await shell.start([address]);
   await shell.waitForPage();
   await shell.find(`${sidebar}//nav[@aria-label='Sections']`, 30_000);
 });

@@ -10,6 +10,9 @@ import { afterAll, afterEach, beforeAll } from "vitest";
 import WebSocket from "ws";
 import { sendSignInLink, signInRedirect, verifySignInCode } from "../../app/cloud/auth";
 import { createBackendClient, type BackendClient } from "../../app/cloud/client";
+import { createHousehold } from "../../app/cloud/households";
+import { pushState } from "../../app/cloud/householdState";
+import { defaultState } from "../../app/state/defaults";
 import { latestSignInMail } from "../e2e/stack";
 
 export const repo = resolve(import.meta.dirname, "../..");
@@ -491,4 +494,25 @@ export async function returningAddress(backend: Backend, email: string): Promise
     throw new Error(`the sign-in link answered ${answer.status} to ${location || "nowhere"}`);
   }
   return location;
+}
+
+/**
+ * A parent signed in from Node with a household named `householdName`, whose stored document is the
+ * default one with `family` laid over it (without `family` the household has no document yet); the
+ * address that starts the window as that parent. `label` begins the parent's e-mail address.
+ */
+export async function householdAddress(
+  backend: Backend,
+  label: string,
+  householdName: string,
+  family?: object,
+): Promise<string> {
+  const email = `${label}-${process.pid}-${Date.now().toString(36)}@example.com`;
+  const parent = await signInFromNode(backend, email);
+  const household = await createHousehold(householdName, parent.userId, parent.client);
+  if (family && !(await pushState(household.id, { ...defaultState(), ...family }, parent.userId, parent.client))) {
+    throw new Error(`the document of ${householdName} was not stored`);
+  }
+  parent.client.auth.stopAutoRefresh();
+  return returningAddress(backend, email);
 }

@@ -2,8 +2,7 @@
 // events (WebKitGTK's own date pop-up takes no digits), stored as the date they spell.
 import { existsSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { createHousehold } from "../../app/cloud/households";
-import { Desktop, DrivenShell, returningAddress, shellBinary, signInFromNode, waitFor } from "./harness";
+import { Desktop, DrivenShell, householdAddress, shellBinary, waitFor } from "./harness";
 
 const backend = { url: inject("backendUrl"), anonKey: inject("anonKey") };
 const desktop = new Desktop();
@@ -12,12 +11,9 @@ let shell: DrivenShell;
 beforeAll(async () => {
   if (!existsSync(shellBinary)) throw new Error(`no shell test build at ${shellBinary}`);
   await desktop.start();
-  const email = `inputs-${process.pid}-${Date.now().toString(36)}@example.com`;
-  const parent = await signInFromNode(backend, email);
-  await createHousehold("The Ferreira family", parent.userId, parent.client);
-  parent.client.auth.stopAutoRefresh();
+  const address = await householdAddress(backend, "inputs", "The Ferreira family");
   shell = new DrivenShell(desktop);
-  await shell.start([await returningAddress(backend, email)]);
+  await shell.start([address]);
   await shell.waitForPage();
 });
 

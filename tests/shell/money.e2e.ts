@@ -4,11 +4,8 @@
 import { appendFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { createHousehold } from "../../app/cloud/households";
-import { pushState } from "../../app/cloud/householdState";
-import { defaultState } from "../../app/state/defaults";
 import type { FamilyState } from "../../app/state/types";
-import { Desktop, DrivenShell, returningAddress, shellBinary, signInFromNode, waitFor } from "./harness";
+import { Desktop, DrivenShell, householdAddress, shellBinary, waitFor } from "./harness";
 import { NotificationService } from "./notificationService";
 
 const backend = { url: inject("backendUrl"), anonKey: inject("anonKey") };
@@ -101,13 +98,9 @@ beforeAll(async () => {
   );
   appendFileSync(join(desktop.env.XDG_CONFIG_HOME!, "mimeapps.list"), "inode/directory=e2e-files.desktop\n");
 
-  const email = `money-${process.pid}-${Date.now().toString(36)}@example.com`;
-  const parent = await signInFromNode(backend, email);
-  const household = await createHousehold("The Money family", parent.userId, parent.client);
-  expect(await pushState(household.id, { ...defaultState(), ...family }, parent.userId, parent.client)).toBe(true);
-  parent.client.auth.stopAutoRefresh();
+  const address = await householdAddress(backend, "money", "The Money family", family);
   shell = new DrivenShell(desktop);
-  await shell.start([await returningAddress(backend, email)]);
+  await shell.start([address]);
   await shell.waitForPage();
   await shell.find(`${sidebar}//nav[@aria-label='Sections']`, 30_000);
 });

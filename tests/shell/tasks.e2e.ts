@@ -4,11 +4,8 @@
 // answered in the native dialog. Screenshots of the three screens, wide and narrow.
 import { existsSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { createHousehold } from "../../app/cloud/households";
-import { pushState } from "../../app/cloud/householdState";
-import { defaultState } from "../../app/state/defaults";
 import type { FamilyState } from "../../app/state/types";
-import { Desktop, DrivenShell, returningAddress, shellBinary, signInFromNode, waitFor } from "./harness";
+import { Desktop, DrivenShell, householdAddress, shellBinary, waitFor } from "./harness";
 import { hexId, mainWindow, nativeDialog, transientParent } from "./nativeWindows";
 import { NotificationService } from "./notificationService";
 
@@ -81,12 +78,7 @@ beforeAll(async () => {
   if (!existsSync(shellBinary)) throw new Error(`no shell test build at ${shellBinary}`);
   await desktop.start();
   await service.start();
-  const email = `tasks-${process.pid}-${Date.now().toString(36)}@example.com`;
-  const parent = await signInFromNode(backend, email);
-  const household = await createHousehold("The Okafor family", parent.userId, parent.client);
-  expect(await pushState(household.id, { ...defaultState(), ...family() }, parent.userId, parent.client)).toBe(true);
-  parent.client.auth.stopAutoRefresh();
-  startAddress = await returningAddress(backend, email);
+  startAddress = await householdAddress(backend, "tasks", "The Okafor family", family());
 });
 
 afterAll(async () => {
