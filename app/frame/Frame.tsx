@@ -1,7 +1,7 @@
 // The frame around the current section: a sidebar from 1024 px; below that a top bar, a drawer, a bottom bar
 // and the "More" sheet. Which layout shows is decided by the style sheet alone (the lg breakpoint).
 import type { ComponentChildren, ComponentType } from "preact";
-import { memo } from "preact/compat";
+import { memo } from "../kit/memo";
 import { useCallback, useEffect, useId, useRef } from "preact/hooks";
 import type { DateText, FamilyState } from "../state/types";
 import type { Update } from "../state/holder";

@@ -6,7 +6,7 @@ import { newId } from "../state/ids";
 import type { Activity, Member, WeekdayId } from "../state/types";
 import { ActivityEditor } from "./ActivityEditor";
 import { groupWeek, newActivity, removeActivity, saveActivity, timeAndPlace } from "./schedule";
-import { memo } from "preact/compat";
+import { memo } from "../kit/memo";
 import { useRef } from "preact/hooks";
 import {
   Button,
