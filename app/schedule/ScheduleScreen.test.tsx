@@ -1,5 +1,7 @@
-import { cleanup, fireEvent, screen, within } from "@testing-library/preact";
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/preact";
+import { render as preactRender } from "preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { defaultState } from "../state/defaults";
 import { renderScreen } from "../testing/screenHarness";
 import type { Activity, FamilyState, Member } from "../state/types";
 import { ScheduleScreen } from "./ScheduleScreen";
@@ -126,6 +128,39 @@ describe("ScheduleScreen", () => {
     const item = dayCard("tue").querySelector("[data-activity]")!;
     expect(item.textContent).toContain("Family");
     expect(item.textContent).toContain("?");
+  });
+});
+
+describe("ScheduleScreen's first drawing", () => {
+  it("draws the rows' buttons right after it, named as ever, and a later row's at once", async () => {
+    const host = document.createElement("div");
+    document.body.append(host);
+    const doc = {
+      ...defaultState(),
+      members: [ann],
+      activities: [activity("Judo", "mon", "09:00"), activity("Swim", "fri", "")],
+    };
+    const draw = (state: FamilyState) =>
+      preactRender(<ScheduleScreen state={state} update={() => {}} />, host);
+    const rowButtons = () =>
+      Array.from(host.querySelectorAll("[data-activity] button"), (button) => button.getAttribute("aria-label"));
+    try {
+      // Drawn as the page draws, outside the tests' act(), so that effects wait for the frame.
+      draw(doc);
+      expect(host.querySelectorAll("[data-activity]")).toHaveLength(2);
+      expect(rowButtons()).toEqual([]);
+      await waitFor(() => expect(rowButtons()).toEqual(["Edit Judo", "Remove Judo", "Edit Swim", "Remove Swim"]));
+      expect(host.querySelectorAll("[data-activity] svg")).toHaveLength(4);
+
+      draw({ ...doc, activities: [...doc.activities, activity("Chess", "mon", "10:00")] });
+      expect(rowButtons()).toEqual([
+        ...["Edit Judo", "Remove Judo", "Edit Chess", "Remove Chess"],
+        ...["Edit Swim", "Remove Swim"],
+      ]);
+    } finally {
+      preactRender(null, host);
+      host.remove();
+    }
   });
 });
 

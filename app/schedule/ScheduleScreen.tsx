@@ -17,6 +17,7 @@ import {
   PageHeader,
   cx,
   nearestRowControl,
+  useAfterFirstPaint,
   useEditorState,
   useFocusWhenLost,
   useStableCallback,
@@ -103,6 +104,10 @@ interface WeekProps {
 // row it changed, and nothing else in the document redraws the week.
 const Week = memo(function Week({ activities, members, today, onEdit, onRemove }: WeekProps) {
   const week = groupWeek(activities);
+  // The rows' buttons show only while the pointer or focus is on their row: they come right after
+  // the week's first painting, into the room their row keeps for them, and a switch to the week
+  // draws a third fewer elements in its first frame.
+  const actionsShown = useAfterFirstPaint();
   return (
     <div class="grid gap-3 md:grid-cols-2 xl:grid-cols-7">
       {weekdays.map(({ id, label }) => (
@@ -129,6 +134,7 @@ const Week = memo(function Week({ activities, members, today, onEdit, onRemove }
                   activity={activity}
                   member={memberById(members, activity.memberId)}
                   ownerName={ownerName(members, activity.memberId)}
+                  actionsShown={actionsShown}
                   onEdit={onEdit}
                   onRemove={onRemove}
                 />
@@ -145,11 +151,20 @@ interface ActivityItemProps {
   activity: Activity;
   member: Member | undefined;
   ownerName: string;
+  /** Whether the Edit and Remove buttons are drawn yet (their room is kept from the start). */
+  actionsShown: boolean;
   onEdit: (activity: Activity) => void;
   onRemove: (activity: Activity) => void;
 }
 
-const ActivityItem = memo(function ActivityItem({ activity, member, ownerName, onEdit, onRemove }: ActivityItemProps) {
+const ActivityItem = memo(function ActivityItem({
+  activity,
+  member,
+  ownerName,
+  actionsShown,
+  onEdit,
+  onRemove,
+}: ActivityItemProps) {
   const when = timeAndPlace(formatTime(activity.time), activity.location);
   return (
     // Seven columns leave little room across: there the avatar stands above the texts.
@@ -167,26 +182,28 @@ const ActivityItem = memo(function ActivityItem({ activity, member, ownerName, o
         <p class="truncate text-xs text-slate-500">{ownerName}</p>
       </div>
       {/* The buttons take room of their own beside the texts, or, in the seven narrow columns, the
-          avatar's row: shown on hover, they never cover what the row says. Nobody sees them in the
-          week's first painting, so their icons come right after it. */}
-      <div class="flex shrink-0 gap-0.5 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 pointer-coarse:opacity-100 xl:absolute xl:right-1 xl:top-1">
-        <IconButton
-          label="Edit"
-          target={activity.title}
-          icon="pencil"
-          size="compact"
-          iconAfterPaint
-          onClick={() => onEdit(activity)}
-        />
-        <IconButton
-          label="Remove"
-          target={activity.title}
-          icon="trash"
-          tone="danger"
-          size="compact"
-          iconAfterPaint
-          onClick={() => onRemove(activity)}
-        />
+          avatar's row: shown on hover, they never cover what the row says. Their room (two compact
+          buttons and the gap between them) is there before they are. */}
+      <div class="flex h-7 w-[58px] shrink-0 gap-0.5 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 pointer-coarse:opacity-100 xl:absolute xl:right-1 xl:top-1">
+        {actionsShown && (
+          <>
+            <IconButton
+              label="Edit"
+              target={activity.title}
+              icon="pencil"
+              size="compact"
+              onClick={() => onEdit(activity)}
+            />
+            <IconButton
+              label="Remove"
+              target={activity.title}
+              icon="trash"
+              tone="danger"
+              size="compact"
+              onClick={() => onRemove(activity)}
+            />
+          </>
+        )}
       </div>
     </li>
   );
