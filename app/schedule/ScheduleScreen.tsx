@@ -151,7 +151,7 @@ interface ActivityItemProps {
   activity: Activity;
   member: Member | undefined;
   ownerName: string;
-  /** Whether the Edit and Remove buttons are drawn yet (their room is kept from the start). */
+  /** Whether the Edit and Remove buttons are drawn yet (the row keeps their room from the start). */
   actionsShown: boolean;
   onEdit: (activity: Activity) => void;
   onRemove: (activity: Activity) => void;
@@ -167,9 +167,10 @@ const ActivityItem = memo(function ActivityItem({
 }: ActivityItemProps) {
   const when = timeAndPlace(formatTime(activity.time), activity.location);
   return (
-    // Seven columns leave little room across: there the avatar stands above the texts.
+    // Seven columns leave little room across: there the avatar stands above the texts. Wider, the
+    // row keeps room on its right for its two compact buttons and the gap before them.
     <li
-      class="group relative flex items-start gap-2 rounded-xl bg-slate-50 p-2 xl:flex-col xl:gap-1"
+      class="group relative flex items-start gap-2 rounded-xl bg-slate-50 p-2 pr-[74px] xl:flex-col xl:gap-1 xl:pr-2"
       data-activity={activity.id}
     >
       <MemberAvatar member={member} size={8} />
@@ -181,30 +182,27 @@ const ActivityItem = memo(function ActivityItem({
         {when !== "" && <p class="text-xs wrap-break-word text-slate-500">{when}</p>}
         <p class="truncate text-xs text-slate-500">{ownerName}</p>
       </div>
-      {/* The buttons take room of their own beside the texts, or, in the seven narrow columns, the
-          avatar's row: shown on hover, they never cover what the row says. Their room (two compact
-          buttons and the gap between them) is there before they are. */}
-      <div class="flex h-7 w-[58px] shrink-0 gap-0.5 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 pointer-coarse:opacity-100 xl:absolute xl:right-1 xl:top-1">
-        {actionsShown && (
-          <>
-            <IconButton
-              label="Edit"
-              target={activity.title}
-              icon="pencil"
-              size="compact"
-              onClick={() => onEdit(activity)}
-            />
-            <IconButton
-              label="Remove"
-              target={activity.title}
-              icon="trash"
-              tone="danger"
-              size="compact"
-              onClick={() => onRemove(activity)}
-            />
-          </>
-        )}
-      </div>
+      {/* The buttons stand in the room the row keeps beside the texts, or, in the seven narrow
+          columns, in the avatar's row: shown on hover, they never cover what the row says. */}
+      {actionsShown && (
+        <div class="absolute top-2 right-2 flex gap-0.5 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 pointer-coarse:opacity-100 xl:top-1 xl:right-1">
+          <IconButton
+            label="Edit"
+            target={activity.title}
+            icon="pencil"
+            size="compact"
+            onClick={() => onEdit(activity)}
+          />
+          <IconButton
+            label="Remove"
+            target={activity.title}
+            icon="trash"
+            tone="danger"
+            size="compact"
+            onClick={() => onRemove(activity)}
+          />
+        </div>
+      )}
     </li>
   );
 });
