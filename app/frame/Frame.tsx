@@ -284,7 +284,7 @@ function Drawer({ current, onChoose, onClose, slots }: DrawerProps) {
         aria-modal="true"
         aria-label="Navigation"
         tabIndex={-1}
-        class="outline-none thin-scroll absolute top-0 right-0 bottom-0 flex w-64 flex-col overflow-y-auto bg-white shadow-large"
+        class="outline-none thin-scroll absolute top-0 right-0 bottom-0 flex w-64 flex-col overflow-y-auto overscroll-contain bg-white shadow-large"
         onClick={(event) => event.stopPropagation()}
       >
         {slots.householdCard && <div class="px-3 pt-3">{slots.householdCard}</div>}

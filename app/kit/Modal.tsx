@@ -54,7 +54,7 @@ function OpenModal({ onClose, title, children, footer }: ModalProps) {
             <Icon name="x" size={20} />
           </button>
         </div>
-        <div data-modal-body class="thin-scroll min-h-0 flex-1 overflow-y-auto px-5 py-4">
+        <div data-modal-body class="thin-scroll min-h-0 flex-1 overflow-y-auto overscroll-contain px-5 py-4">
           {children}
         </div>
         {footer && (

@@ -3,26 +3,10 @@
 // wraps), Escape closes the innermost one, the page behind does not scroll; on closing, focus returns to
 // what had it before, unless the page placed it elsewhere meanwhile.
 import { useLayoutEffect, useRef, type MutableRef } from "preact/hooks";
+import { lockPageScroll } from "./scrollLock";
 
 // Open dialogs, innermost last: Escape and Tab are for the innermost one only.
 const openDialogs: HTMLElement[] = [];
-
-// The page's scrolling is locked while any dialog is open and restored when the last one closes.
-let lockCount = 0;
-let savedOverflow = "";
-
-function lockPageScroll(): () => void {
-  const body = document.body;
-  if (lockCount === 0) {
-    savedOverflow = body.style.overflow;
-    body.style.overflow = "hidden";
-  }
-  lockCount += 1;
-  return () => {
-    lockCount -= 1;
-    if (lockCount === 0) body.style.overflow = savedOverflow;
-  };
-}
 
 const focusableSelector = [
   "a[href]",
@@ -37,6 +21,8 @@ const focusableSelector = [
 export function focusables(root: HTMLElement): HTMLElement[] {
   return Array.from(root.querySelectorAll<HTMLElement>(focusableSelector));
 }
+
+const innermostDialog = (): HTMLElement | undefined => openDialogs[openDialogs.length - 1];
 
 /** Whether a dialog is open now (the frame leaves keys to it). */
 export function isDialogOpen(): boolean {
@@ -63,11 +49,12 @@ export function useDialogFocus(dialog: MutableRef<HTMLElement | null>, { onClose
     if (!element) return;
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     openDialogs.push(element);
-    const unlock = lockPageScroll();
 
     const part = firstFocusSelector ? element.querySelector<HTMLElement>(firstFocusSelector) : null;
     const first = (part ? focusables(part)[0] : focusables(element)[0]) ?? element;
     first.focus();
+    // After the focus, which has laid the page out already: the lock reads where the page stands.
+    const unlock = lockPageScroll(innermostDialog);
 
     const onKeyDown = (event: KeyboardEvent) => {
       if (openDialogs[openDialogs.length - 1] !== element) return;

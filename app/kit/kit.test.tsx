@@ -209,16 +209,21 @@ describe("Modal", () => {
 
   it("calls onClose on Escape and locks the page's scrolling only while open", () => {
     const onClose = vi.fn();
+    // A wheel over the page behind: whether the page refused to scroll.
+    const wheelRefused = () => !fireEvent.wheel(screen.getByText("Open editor"), { deltaY: 120 });
     document.body.style.overflow = "auto";
     render(<Editor onClose={onClose} />);
+    expect(wheelRefused()).toBe(false);
     fireEvent.click(screen.getByText("Open editor"));
     expect(screen.getByRole("dialog", { name: "Edit Sam" })).toBeTruthy();
-    expect(document.body.style.overflow).toBe("hidden");
+    expect(wheelRefused()).toBe(true);
+    // The viewport's style is left alone: changing it would make the browser paint the whole page again.
+    expect(document.body.style.overflow).toBe("auto");
 
     fireEvent.keyDown(document.body, { key: "Escape" });
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole("dialog")).toBeNull();
-    expect(document.body.style.overflow).toBe("auto");
+    expect(wheelRefused()).toBe(false);
   });
 
   it("moves focus inside, keeps it there and returns it to the opener", () => {

@@ -217,6 +217,68 @@ describe("dialogs", () => {
     await page.keyboard.press("Escape");
     await expect.poll(() => dialog.count()).toBe(0);
   });
+
+  it("hold the page still against the wheel, the keys and its scroll bar, and scroll their own content", async () => {
+    // Low enough that the dialog's own content scrolls.
+    const { page } = await openApp({ width: 1280, height: 380 });
+    await page.locator("[data-frame=sidebar]").getByRole("button", { name: "Members", exact: true }).click();
+    await page.waitForSelector("main [data-section=family]");
+    await makeTall(page, "main");
+    await page.evaluate(() => window.scrollTo(0, 150));
+    // Every place the page is scrolled to from now on, even for a moment before being put back (this
+    // listener runs first).
+    await page.evaluate(() => {
+      const seen: number[] = [];
+      (window as unknown as { seenScrolls: number[] }).seenScrolls = seen;
+      window.addEventListener("scroll", () => seen.push(window.scrollY), { capture: true });
+    });
+    // Opened from the keyboard, so that nothing scrolls the add button into view.
+    await page.getByRole("button", { name: "Add member", exact: true }).evaluate((b) => b.focus({ preventScroll: true }));
+    await page.keyboard.press("Enter");
+    const dialog = page.getByRole("dialog", { name: "Add member" });
+    await dialog.waitFor();
+    const body = dialog.locator("[data-modal-body]");
+    const scrollY = () => page.evaluate(() => window.scrollY);
+    const moved = () =>
+      page.evaluate(() => (window as unknown as { seenScrolls: number[] }).seenScrolls.filter((y) => y !== 150));
+    // Two frames: a scroll the page took would show by then.
+    const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    expect(await body.evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true);
+    expect(await scrollY()).toBe(150);
+    // The dimming layer also stays where it was: the body keeps its own overflow.
+    expect(await page.evaluate(() => document.body.style.overflow)).toBe("");
+
+    const header = (await dialog.getByRole("heading", { name: "Add member" }).boundingBox())!;
+    await page.mouse.move(header.x + 5, header.y + 5);
+    await page.mouse.wheel(0, 400);
+    await page.mouse.move(20, 300);
+    await page.mouse.wheel(0, 400);
+    await settle();
+    expect(await moved()).toEqual([]);
+
+    const bodyBox = (await body.boundingBox())!;
+    await page.mouse.move(bodyBox.x + bodyBox.width / 2, bodyBox.y + bodyBox.height / 2);
+    await page.mouse.wheel(0, 2000);
+    await expect.poll(() => body.evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
+    // At its end, the rest of the wheel goes nowhere.
+    await page.mouse.wheel(0, 2000);
+    await settle();
+    expect(await moved()).toEqual([]);
+
+    await dialog.getByRole("button", { name: "Cancel" }).focus();
+    for (const key of ["PageDown", "End", "ArrowDown"]) await page.keyboard.press(key);
+    await settle();
+    expect(await moved()).toEqual([]);
+    // Dragging the page's scroll bar behind the dialog scrolls the page as this does; it is put back.
+    await page.evaluate(() => window.scrollTo(0, 900));
+    await expect.poll(scrollY).toBe(150);
+    await expect.poll(() => dialog.count()).toBe(1);
+
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog.count()).toBe(0);
+    await page.mouse.wheel(0, 400);
+    await expect.poll(scrollY).toBeGreaterThan(150);
+  });
 });
 
 describe("fade-in", () => {

@@ -1,0 +1,247 @@
+#!/usr/bin/env node
+// Where a Save's time goes in chromium, for looking into the interaction benchmark's Save: the same
+// sign-in and family document (one year unless --doc), then SAMPLES Saves of a new activity (20
+// unless set), and for each one the main thread's work by kind from a devtools.timeline trace: in the
+// click's task (style, layout, pre-paint, the events) and in the frame after it (paint, layerize,
+// commit). Medians are printed.
+//
+//   node bench/save-trace.mjs [build dir] [--doc small|1y|5y] [options]
+//     --phases     no trace; from marks the page takes: the input's age when the click reaches the
+//                  page, the click's handling, the wait for the frame and the frame (p50 and p95)
+//     --profile    a CPU profile of each Save instead (self time by function; script not minified)
+//     --cancel     the dialog's Cancel instead of Save: the dialog's own cost without the new row
+//     --remove     a row's Remove instead (no dialog): the week's change alone
+//     --enter      Save pressed from the keyboard: the pointer stays where it was
+//     --css <text> / --eval <script>   added to the page after it loads, to try a change first
+//     --out <file> the trace itself, for chromium's performance panel
+//     TRACE_MORE=<categories>          more trace categories
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, resolve } from "node:path";
+import { pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
+import { startStack } from "./lib/stack.mjs";
+
+const repo = resolve(import.meta.dirname, "..");
+const args = process.argv.slice(2);
+const opt = (name) => (args.indexOf(name) >= 0 ? args[args.indexOf(name) + 1] : undefined);
+const preset = opt("--doc") ?? "1y";
+const out = opt("--out");
+// Style added to the page after it loads, to try a drawing change without building it in.
+const css = opt("--css");
+const build = resolve(repo, args.find((a, i) => !a.startsWith("--") && !args[i - 1]?.startsWith("--")) ?? "build");
+const samples = Number(process.env.SAMPLES ?? 20);
+
+function familyDocsDir() {
+  if (process.env.KINNEST_FAMILY_DOCS) return process.env.KINNEST_FAMILY_DOCS;
+  for (let dir = repo; dir !== dirname(dir); dir = dirname(dir)) {
+    const candidate = join(dir, "shared/bench/family-docs");
+    if (existsSync(join(candidate, "generate.mjs"))) return candidate;
+  }
+  throw new Error("family document generator not found: set KINNEST_FAMILY_DOCS");
+}
+const { generateFamily } = await import(pathToFileURL(join(familyDocsDir(), "generate.mjs")).href);
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? s[Math.floor(s.length / 2)] : NaN;
+};
+
+function serve(dir) {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
+  const server = createServer((req, res) => {
+    const path = join(dir, new URL(req.url, "http://x").pathname.replace(/^\/$/, "/index.html"));
+    try {
+      const body = readFileSync(path);
+      res.writeHead(200, { "content-type": types[extname(path)] ?? "application/octet-stream" });
+      res.end(body);
+    } catch {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() })));
+}
+
+// The kinds of work reported, by trace event name.
+const kinds = {
+  UpdateLayoutTree: "style",
+  Layout: "layout",
+  PrePaint: "prepaint",
+  Paint: "paint",
+  Layerize: "layerize",
+  Commit: "commit",
+  MajorGC: "gc",
+  MinorGC: "gc",
+};
+
+function analyse(events) {
+  const marks = events.filter((e) => e.name === "save-click" && e.cat.includes("user_timing"));
+  const main = new Set(events.filter((e) => e.name === "thread_name" && e.args.name === "CrRendererMain").map((e) => `${e.pid}:${e.tid}`));
+  const onMain = events.filter((e) => main.has(`${e.pid}:${e.tid}`) && e.ph === "X").sort((a, b) => a.ts - b.ts);
+  const tasks = onMain.filter((e) => e.name === "RunTask");
+  const rows = [];
+  for (const mark of marks) {
+    const task = tasks.find((t) => t.ts <= mark.ts && mark.ts <= t.ts + t.dur);
+    if (!task) continue;
+    const inTask = onMain.filter((e) => e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur);
+    const row = { task: task.dur / 1000 };
+    for (const e of inTask) {
+      const k = kinds[e.name];
+      if (k) row[`task.${k}`] = (row[`task.${k}`] ?? 0) + e.dur / 1000;
+      if (e.name === "EventDispatch") row[`task.ev.${e.args.data.type}`] = (row[`task.ev.${e.args.data.type}`] ?? 0) + e.dur / 1000;
+      if (e.name === "UpdateLayoutTree") row["task.styled"] = (row["task.styled"] ?? 0) + (e.args.elementCount ?? 0);
+      if (e.name === "Layout" && e.args.beginData) row["task.laidout"] = (row["task.laidout"] ?? 0) + (e.args.beginData.dirtyObjects ?? 0);
+    }
+    // The frame after: the next task holding a Commit.
+    const frame = tasks.find((t) => t.ts > task.ts + task.dur && onMain.some((e) => e.name === "Commit" && e.ts >= t.ts && e.ts <= t.ts + t.dur));
+    if (frame) {
+      row.gap = (frame.ts - (task.ts + task.dur)) / 1000;
+      row.frame = frame.dur / 1000;
+      for (const e of onMain.filter((e) => e.ts >= frame.ts && e.ts + e.dur <= frame.ts + frame.dur)) {
+        const k = kinds[e.name];
+        if (k) row[`frame.${k}`] = (row[`frame.${k}`] ?? 0) + e.dur / 1000;
+      }
+    }
+    rows.push(row);
+  }
+  return rows;
+}
+
+const stack = await startStack(join(build, "server/kinnest-household-server"));
+const web = mkdtempSync(join(tmpdir(), "kinnest-bench-web-"));
+let browser;
+let server;
+let page;
+let save;
+try {
+  // A profile names the page's functions: the script is then built without minifying.
+  execFileSync("npx", ["vite", "build", "--logLevel", "error", ...(args.includes("--profile") ? ["--minify", "false"] : [])], {
+    cwd: repo,
+    env: { ...process.env, KINNEST_BACKEND_URL: stack.url, KINNEST_WEB_OUT: web },
+    stdio: "inherit",
+  });
+  server = await serve(web);
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium" });
+  const text = JSON.stringify(generateFamily({ preset, seed: 1 }));
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, reducedMotion: "reduce" });
+  await context.addInitScript((doc) => {
+    if (localStorage.getItem("kinnest.v1") === null) localStorage.setItem("kinnest.v1", doc);
+    document.addEventListener("click", (e) => { if (e.isTrusted && window.__mark) performance.mark("save-click"); }, true);
+    document.addEventListener("keydown", (e) => { if (e.key === "Enter" && window.__mark) performance.mark("save-click"); }, true);
+  }, text);
+  page = await context.newPage();
+  await page.goto(`${server.url}/index.html`);
+  const email = `trace-${Date.now()}@bench.example`;
+  await page.getByPlaceholder("you@example.com").fill(email);
+  await page.getByRole("button", { name: "Send sign-in link" }).click();
+  await page.getByText("Check your inbox").waitFor();
+  await page.getByLabel("6-digit code").fill(await stack.latestCode(email));
+  await page.getByRole("button", { name: "Verify" }).click();
+  await page.getByRole("tab", { name: "Create household" }).click();
+  await page.getByPlaceholder('e.g. "The Tavrenne family"').fill("Trace");
+  await page.getByRole("button", { name: "Create household" }).click();
+  await page.waitForSelector("main [data-section]", { timeout: 60_000 });
+  await page.locator("nav").first().getByRole("button", { name: "Schedule", exact: true }).click();
+  await page.locator("main h1").first().waitFor();
+  if (css) await page.addStyleTag({ content: css });
+  // Script run in the page after it loads, to try a change without building it in.
+  if (opt("--eval")) await page.evaluate(opt("--eval"));
+  save = async (i) => {
+    if (args.includes("--remove")) {
+      // --remove: a row taken away without a dialog, for the cost of the week's change alone.
+      await page.evaluate(() => (window.__mark = true));
+      await page.locator("[data-activity]").first().getByRole("button", { name: /^Remove/ }).click();
+      await page.evaluate(() => (window.__mark = false));
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250))));
+      return;
+    }
+    await page.getByRole("button", { name: "Add activity" }).first().click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByPlaceholder("e.g. Taekwondo class").fill(`Traced activity ${i}`);
+    await page.evaluate(() => (window.__mark = true));
+    // --cancel: the dialog closes without a change, to tell its own cost from the new row's.
+    const button = dialog.getByRole("button", { name: args.includes("--cancel") ? "Cancel" : "Save" });
+    // --enter: pressed from the keyboard, the pointer left where it was.
+    if (args.includes("--enter")) await button.press("Enter");
+    else await button.click();
+    await page.evaluate(() => (window.__mark = false));
+    await dialog.waitFor({ state: "detached" });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250))));
+  };
+  for (let i = 0; i < 3; i++) await save(`warm ${i}`);
+  if (args.includes("--phases")) {
+    // Without a trace: for each Save, the input's age when its click reached the page, the click's
+    // task, the wait for the frame, and the frame, from marks the page takes itself.
+    await page.evaluate(() => {
+      window.__phases = [];
+      document.addEventListener("click", (event) => {
+        if (!event.isTrusted || !window.__mark) return;
+        const t0 = event.timeStamp;
+        const t1 = performance.now();
+        let t2 = 0;
+        // After the page's handler and the redraw it started (Preact draws in a microtask after it).
+        window.addEventListener("click", () => queueMicrotask(() => (t2 = performance.now())), { once: true });
+        requestAnimationFrame((t3frame) => {
+          const t3 = performance.now();
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => window.__phases.push({ input: t1 - t0, task: t2 - t1, wait: t3 - t2, frame: performance.now() - t3, total: performance.now() - t0 });
+          channel.port2.postMessage(null);
+        });
+      }, true);
+    });
+    for (let i = 0; i < samples; i++) await save(`phase ${i}`);
+    const phases = await page.evaluate(() => window.__phases);
+    for (const k of ["input", "task", "wait", "frame", "total"]) {
+      const xs = phases.map((p) => p[k]).sort((a, b) => a - b);
+      console.log(`${k.padEnd(6)} p50 ${xs[Math.floor(xs.length / 2)].toFixed(1)}  p95 ${xs[Math.ceil(xs.length * 0.95) - 1].toFixed(1)}`);
+    }
+  } else if (args.includes("--profile")) {
+    // CPU profile of each Save's click and frame: self time by function, summed over the Saves.
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.setSamplingInterval", { interval: 50 });
+    const self = new Map();
+    for (let i = 0; i < samples; i++) {
+      await page.getByRole("button", { name: "Add activity" }).first().click();
+      const dialog = page.getByRole("dialog");
+      await dialog.getByPlaceholder("e.g. Taekwondo class").fill(`Profiled activity ${i}`);
+      await cdp.send("Profiler.start");
+      await dialog.getByRole("button", { name: "Save" }).click();
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+      const { profile } = await cdp.send("Profiler.stop");
+      const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+      profile.samples.forEach((id, k) => {
+        const n = byId.get(id);
+        const f = n.callFrame;
+        const name = `${f.functionName || "(anon)"} ${f.url.split("/").pop()}:${f.lineNumber}:${f.columnNumber}`;
+        self.set(name, (self.get(name) ?? 0) + (profile.timeDeltas[k + 1] ?? 50) / 1000);
+      });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250))));
+    }
+    const top = [...self].filter(([n]) => !n.startsWith("(idle)")).sort((a, b) => b[1] - a[1]).slice(0, 40);
+    for (const [n, ms] of top) console.log(`${(ms / samples).toFixed(3).padStart(7)} ms  ${n}`);
+  } else {
+    await trace();
+  }
+  await context.close();
+} finally {
+  await browser?.close();
+  server?.close();
+  await stack.stop();
+  rmSync(web, { recursive: true, force: true });
+}
+
+async function trace() {
+  await browser.startTracing(page, {
+    categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8", ...(process.env.TRACE_MORE ?? "").split(",").filter(Boolean)],
+  });
+  for (let i = 0; i < samples; i++) await save(i);
+  const trace = await browser.stopTracing();
+  if (out) writeFileSync(out, trace);
+  const rows = analyse(JSON.parse(trace.toString()).traceEvents);
+  const keys = [...new Set(rows.flatMap(Object.keys))].sort();
+  console.log(`${rows.length} Saves traced, ${preset} document, medians (ms; styled/laidout are counts):`);
+  for (const k of keys) console.log(`  ${k.padEnd(22)} ${median(rows.map((r) => r[k] ?? 0)).toFixed(2)}`);
+}
