@@ -2,7 +2,7 @@
 // and the "More" sheet. Which layout shows is decided by the style sheet alone (the lg breakpoint).
 import type { ComponentChildren, ComponentType } from "preact";
 import { memo } from "../kit/memo";
-import { useCallback, useEffect, useId, useRef } from "preact/hooks";
+import { useCallback, useEffect, useRef } from "preact/hooks";
 import type { DateText, FamilyState } from "../state/types";
 import type { Update } from "../state/holder";
 import type { FrameAction, FrameState } from "./frameState";
@@ -21,6 +21,7 @@ import {
 import type { HouseholdRef, SectionProps } from "../kit/section";
 import { SectionBoundary } from "./SectionBoundary";
 import { sectionReads, sectionScreens } from "./sections";
+import { useUniqueId } from "../kit/uniqueId";
 
 /**
  * Places in the frame that the household cloud fills; each is empty when not given.
@@ -360,7 +361,7 @@ const BarButton = memo(function BarButton({
 
 function MoreSheet({ current, onChoose, onClose }: NavProps & { onClose: () => void }) {
   const panel = useRef<HTMLDivElement>(null);
-  const titleId = useId();
+  const titleId = useUniqueId();
   useDialogFocus(panel, { onClose });
   return (
     <div data-frame="sheet-layer" class="fixed inset-0 z-50 bg-slate-900/40 lg:hidden" onClick={onClose}>

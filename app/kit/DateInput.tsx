@@ -1,10 +1,11 @@
 import type { JSX } from "preact";
-import { useEffect, useId, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { daysInMonth, formatDateKey, localDateKey, parseDateKey } from "../state/dates";
 import { cx } from "./cx";
 import { Icon } from "./Icon";
 import { standardInputClass } from "./StandardInput";
 import { readTypedDate } from "./typedValues";
+import { useUniqueId } from "./uniqueId";
 
 /** What the kit's date and time boxes hand to `onInput`/`onChange`: the stored form of the value. */
 export interface TypedValueEvent {
@@ -118,7 +119,7 @@ function DatePicker({ value, onPick, onClose, container }: DatePickerProps) {
   const panel = useRef<HTMLDivElement>(null);
   const monthList = useRef<HTMLSelectElement>(null);
   const yearList = useRef<HTMLSelectElement>(null);
-  const labelId = useId();
+  const labelId = useUniqueId();
   const today = localDateKey();
 
   // The lists show the month in view; set once their options are in (a value given before them is lost).

@@ -1,5 +1,6 @@
 import type { ComponentChildren } from "preact";
-import { useId, useLayoutEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
+import { useUniqueId } from "./uniqueId";
 
 export interface FieldProps {
   label: ComponentChildren;
@@ -18,7 +19,7 @@ function firstControl(block: HTMLElement | null): HTMLElement | null {
  * it never presses it (a row of choice buttons stays as it is).
  */
 export function Field({ label, hint, children }: FieldProps) {
-  const labelId = useId();
+  const labelId = useUniqueId();
   const block = useRef<HTMLDivElement>(null);
 
   // Name the control by its caption for assistive technology, unless it is named already.

@@ -1,8 +1,9 @@
 import type { ComponentChildren } from "preact";
-import { createPortal } from "preact/compat";
-import { useId, useRef } from "preact/hooks";
+import { useRef } from "preact/hooks";
 import { useDialogFocus } from "./dialogFocus";
 import { Icon } from "./Icon";
+import { InBody } from "./InBody";
+import { useUniqueId } from "./uniqueId";
 
 export interface ModalProps {
   open: boolean;
@@ -20,12 +21,16 @@ export interface ModalProps {
  */
 export function Modal(props: ModalProps) {
   if (!props.open) return null;
-  return createPortal(<OpenModal {...props} />, document.body);
+  return (
+    <InBody>
+      <OpenModal {...props} />
+    </InBody>
+  );
 }
 
 function OpenModal({ onClose, title, children, footer }: ModalProps) {
   const dialog = useRef<HTMLDivElement>(null);
-  const titleId = useId();
+  const titleId = useUniqueId();
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
   useDialogFocus(dialog, { onClose: () => closeRef.current(), firstFocusSelector: "[data-modal-body]" });

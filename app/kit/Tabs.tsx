@@ -1,6 +1,7 @@
 import type { ComponentChildren } from "preact";
-import { useId, useRef } from "preact/hooks";
+import { useRef } from "preact/hooks";
 import { cx } from "./cx";
+import { useUniqueId } from "./uniqueId";
 
 export interface TabItem<Id extends string> {
   id: Id;
@@ -50,7 +51,7 @@ export function Tabs<Id extends string>({
   look = "underline",
 }: TabsProps<Id>) {
   const style = looks[look];
-  const base = useId();
+  const base = useUniqueId();
   const row = useRef<HTMLDivElement>(null);
   const tabId = (id: Id) => `${base}-tab-${id}`;
   const panelId = `${base}-panel`;

@@ -25,7 +25,7 @@ function Holder({ type, start, seen }: { type: "date" | "time"; start: string; s
 
 const box = () => screen.getByLabelText("box") as HTMLInputElement;
 
-/** Focus leaves the box (Preact listens for blur, or for focusout once preact/compat is loaded). */
+/** Focus leaves the box (the box listens for blur; focusout follows it as in a browser). */
 function leave(element: HTMLElement) {
   fireEvent.blur(element);
   fireEvent.focusOut(element);
