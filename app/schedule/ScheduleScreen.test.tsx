@@ -19,7 +19,7 @@ function renderSchedule(initial: Partial<FamilyState>) {
 
 const dayCard = (id: string) => document.querySelector<HTMLElement>(`[data-day="${id}"]`)!;
 const titlesOn = (id: string) =>
-  Array.from(dayCard(id).querySelectorAll("[data-activity] p:first-child")).map((p) => p.textContent);
+  Array.from(dayCard(id).querySelectorAll("[data-activity] p:first-of-type")).map((p) => p.textContent);
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["Date"] });

@@ -105,8 +105,8 @@ interface WeekProps {
 const Week = memo(function Week({ activities, members, today, onEdit, onRemove }: WeekProps) {
   const week = groupWeek(activities);
   // The rows' buttons show only while the pointer or focus is on their row: they come right after
-  // the week's first painting, into the room their row keeps for them, and a switch to the week
-  // draws a third fewer elements in its first frame.
+  // the week's first painting, into the room their row keeps for them, so that a switch to the
+  // week draws only the rows' texts in its first frame.
   const actionsShown = useAfterFirstPaint();
   return (
     <div class="grid gap-3 md:grid-cols-2 xl:grid-cols-7">
@@ -167,21 +167,20 @@ const ActivityItem = memo(function ActivityItem({
 }: ActivityItemProps) {
   const when = timeAndPlace(formatTime(activity.time), activity.location);
   return (
-    // Seven columns leave little room across: there the avatar stands above the texts. Wider, the
-    // row keeps room on its right for its two compact buttons and the gap before them.
+    // The avatar beside the texts, one line each, and room on the right for the two compact buttons
+    // and the gap before them. Seven columns leave little room across: there the avatar stands above
+    // the texts.
     <li
-      class="group relative flex items-start gap-2 rounded-xl bg-slate-50 p-2 pr-[74px] xl:flex-col xl:gap-1 xl:pr-2"
+      class="group relative grid grid-cols-[2rem_minmax(0,1fr)] items-start gap-x-2 rounded-xl bg-slate-50 p-2 pr-[74px] xl:grid-cols-[minmax(0,1fr)] xl:pr-2"
       data-activity={activity.id}
     >
-      <MemberAvatar member={member} size={8} />
-      <div class="min-w-0 flex-1 xl:w-full">
-        <p class="truncate text-sm font-medium text-slate-800" title={activity.title}>
-          {activity.title}
-        </p>
-        {/* Narrow seven-column cards wrap the time and place rather than hide the place. */}
-        {when !== "" && <p class="text-xs wrap-break-word text-slate-500">{when}</p>}
-        <p class="truncate text-xs text-slate-500">{ownerName}</p>
-      </div>
+      <MemberAvatar member={member} size={8} class="row-span-3 xl:row-span-1 xl:mb-1" />
+      <p class="truncate text-sm font-medium text-slate-800" title={activity.title}>
+        {activity.title}
+      </p>
+      {/* Narrow seven-column cards wrap the time and place rather than hide the place. */}
+      {when !== "" && <p class="text-xs wrap-break-word text-slate-500">{when}</p>}
+      <p class="truncate text-xs text-slate-500">{ownerName}</p>
       {/* The buttons stand in the room the row keeps beside the texts, or, in the seven narrow
           columns, in the avatar's row: shown on hover, they never cover what the row says. */}
       {actionsShown && (

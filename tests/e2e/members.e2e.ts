@@ -224,7 +224,7 @@ describe("schedule and home", () => {
     await addActivity(page, "Football", "Sam Lee", today === "Sat" ? "Sun" : "Sat", "10:00");
     const todayCard = page.locator("[data-day].ring-2");
     expect(await todayCard.locator("h2").textContent()).toBe(`${today}Today`);
-    expect(await todayCard.locator("[data-activity] p:first-child").allTextContents()).toEqual([
+    expect(await todayCard.locator("[data-activity] p:first-of-type").allTextContents()).toEqual([
       "Reading",
       "Swimming",
       "Piano",
