@@ -176,6 +176,13 @@ try {
     // task, the wait for the frame, and the frame, from marks the page takes itself.
     await page.evaluate(() => {
       window.__phases = [];
+      // When the page sends its document: a push that falls inside a Save's time is counted.
+      window.__pushes = [];
+      const send = window.fetch;
+      window.fetch = (...a) => {
+        if (String(a[0]).includes("store_household_state")) window.__pushes.push(performance.now());
+        return send(...a);
+      };
       document.addEventListener("click", (event) => {
         if (!event.isTrusted || !window.__mark) return;
         const t0 = event.timeStamp;
@@ -186,13 +193,19 @@ try {
         requestAnimationFrame((t3frame) => {
           const t3 = performance.now();
           const channel = new MessageChannel();
-          channel.port1.onmessage = () => window.__phases.push({ input: t1 - t0, task: t2 - t1, wait: t3 - t2, frame: performance.now() - t3, total: performance.now() - t0 });
+          channel.port1.onmessage = () => {
+            const end = performance.now();
+            const pushes = window.__pushes.filter((t) => t >= t0 - 5 && t <= end).length;
+            window.__phases.push({ input: t1 - t0, task: t2 - t1, wait: t3 - t2, frame: end - t3, total: end - t0, pushes });
+          };
           channel.port2.postMessage(null);
         });
       }, true);
     });
     for (let i = 0; i < samples; i++) await save(`phase ${i}`);
     const phases = await page.evaluate(() => window.__phases);
+    const pushed = await page.evaluate(() => window.__pushes.length);
+    console.log(`${pushed} pushes in ${phases.length} Saves; ${phases.filter((p) => p.pushes > 0).length} of them inside a Save's time`);
     for (const k of ["input", "task", "wait", "frame", "total"]) {
       const xs = phases.map((p) => p[k]).sort((a, b) => a - b);
       console.log(`${k.padEnd(6)} p50 ${xs[Math.floor(xs.length / 2)].toFixed(1)}  p95 ${xs[Math.ceil(xs.length * 0.95) - 1].toFixed(1)}`);

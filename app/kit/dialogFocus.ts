@@ -38,7 +38,8 @@ export interface DialogFocusOptions {
 
 /**
  * Makes the element in `dialog` behave as a modal dialog from the moment it is in the page (a layout
- * effect: Preact runs plain effects after the next paint, and a key pressed before then was lost).
+ * effect: Preact runs plain effects after the next paint, and a key pressed before then was lost). Its
+ * parent is the layer it stands on over the page, which takes the wheel and touch the page would.
  */
 export function useDialogFocus(dialog: MutableRef<HTMLElement | null>, { onClose, firstFocusSelector }: DialogFocusOptions) {
   const closeRef = useRef(onClose);
@@ -53,8 +54,9 @@ export function useDialogFocus(dialog: MutableRef<HTMLElement | null>, { onClose
     const part = firstFocusSelector ? element.querySelector<HTMLElement>(firstFocusSelector) : null;
     const first = (part ? focusables(part)[0] : focusables(element)[0]) ?? element;
     first.focus();
-    // After the focus, which has laid the page out already: the lock reads where the page stands.
-    const unlock = lockPageScroll(innermostDialog);
+    // After the focus, which has laid the page out already: the lock reads where the page stands. The
+    // dialog's parent is its layer over the page (the dimming layer).
+    const unlock = lockPageScroll(element.parentElement ?? element, innermostDialog);
 
     const onKeyDown = (event: KeyboardEvent) => {
       if (openDialogs[openDialogs.length - 1] !== element) return;

@@ -209,8 +209,10 @@ describe("Modal", () => {
 
   it("calls onClose on Escape and locks the page's scrolling only while open", () => {
     const onClose = vi.fn();
-    // A wheel over the page behind: whether the page refused to scroll.
-    const wheelRefused = () => !fireEvent.wheel(screen.getByText("Open editor"), { deltaY: 120 });
+    // A wheel over the page behind (while open, the dialog's dimming layer covers it): whether the page
+    // refused to scroll.
+    const behind = () => screen.queryByRole("dialog")?.parentElement ?? screen.getByText("Open editor");
+    const wheelRefused = () => !fireEvent.wheel(behind(), { deltaY: 120 });
     document.body.style.overflow = "auto";
     render(<Editor onClose={onClose} />);
     expect(wheelRefused()).toBe(false);

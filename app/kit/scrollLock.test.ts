@@ -110,9 +110,10 @@ describe("lockPageScroll", () => {
   it("refuses what would scroll the page and leaves to the dialog what it can scroll, until released", () => {
     const body = scroller("auto", { height: 900, client: 300, top: 0 });
     const { dialog, button } = dialogAround(body);
+    // Over the dialog's layer, behind the dialog.
     const behind = document.createElement("p");
-    document.body.prepend(behind);
-    const release = lockPageScroll(() => dialog);
+    dialog.prepend(behind);
+    const release = lockPageScroll(dialog, () => dialog);
 
     expect(wheel(behind)).toBe(true);
     expect(wheel(button)).toBe(false);
@@ -120,21 +121,27 @@ describe("lockPageScroll", () => {
     expect(wheel(behind, { deltaY: 120, ctrlKey: true })).toBe(false);
     expect(key(button, "PageDown")).toBe(false);
     expect(key(button, "Home")).toBe(true);
-    expect(key(behind, "End")).toBe(true);
+    expect(key(document.body, "End")).toBe(true);
 
     release();
     expect(wheel(behind)).toBe(false);
-    expect(key(behind, "End")).toBe(false);
+    expect(key(document.body, "End")).toBe(false);
   });
 
-  it("holds while any nested lock is held, and a release called twice counts once", () => {
-    const { dialog } = dialogAround(document.createElement("div"));
-    const outer = lockPageScroll(() => dialog);
-    const inner = lockPageScroll(() => dialog);
-    inner();
-    inner();
-    expect(wheel(document.body)).toBe(true);
-    outer();
+  it("catches wheels on the layers only, holds while any nested lock is held, and counts a release once", () => {
+    const { dialog: outerDialog } = dialogAround(document.createElement("div"));
+    const { dialog: innerDialog, button } = dialogAround(document.createElement("div"));
+    const outer = lockPageScroll(outerDialog, () => outerDialog);
+    const inner = lockPageScroll(innerDialog, () => innerDialog);
+    // The page's own parts are not listened to (the layers cover them).
     expect(wheel(document.body)).toBe(false);
+    expect(wheel(outerDialog)).toBe(true);
+    inner();
+    inner();
+    expect(wheel(button)).toBe(false);
+    expect(key(document.body, "PageDown")).toBe(true);
+    outer();
+    expect(wheel(outerDialog)).toBe(false);
+    expect(key(document.body, "PageDown")).toBe(false);
   });
 });

@@ -3,7 +3,9 @@
 // other way (the page's scroll bar, find in page) is put back. This replaces `overflow: hidden` on the
 // body: that changes the viewport's style, and Chromium then pre-paints and paints the whole document
 // again in the frame a dialog opens and in the frame it closes (measured: a dialog's Cancel painted
-// 2.2 ms against 0.4 ms without it, on the one-year family).
+// 2.2 ms against 0.4 ms without it, on the one-year family). The wheel and touch listeners that may
+// refuse sit on the dialog's own layer, not on the document: Chromium records where such listeners
+// are with the painting, and one on the document is the whole page painted again when it comes and goes.
 
 /** The direction a scroll would go, in pixels' signs: right/down positive. */
 export interface ScrollDirection {
@@ -69,16 +71,19 @@ let lockCount = 0;
 let release: (() => void) | null = null;
 
 /**
- * Keeps the page from scrolling until the returned function is called; nested locks share one. Scrolls
+ * Keeps the page from scrolling until the returned function is called; nested locks share one. `layer`
+ * is the dialog's layer over the page (its dimming layer), where wheel and touch are caught; scrolls
  * inside the dialog `innermost` returns are left alone.
  */
-export function lockPageScroll(innermost: () => HTMLElement | undefined): () => void {
+export function lockPageScroll(layer: HTMLElement, innermost: () => HTMLElement | undefined): () => void {
+  const releaseLayer = holdLayer(layer, innermost);
   if (lockCount === 0) release = holdPage(innermost);
   lockCount += 1;
   let released = false;
   return () => {
     if (released) return;
     released = true;
+    releaseLayer();
     lockCount -= 1;
     if (lockCount === 0) {
       release?.();
@@ -87,18 +92,19 @@ export function lockPageScroll(innermost: () => HTMLElement | undefined): () => 
   };
 }
 
-function holdPage(innermost: () => HTMLElement | undefined): () => void {
-  const keptX = window.scrollX;
-  const keptY = window.scrollY;
-  const refuseUnlessInside = (event: Event, direction: ScrollDirection) => {
-    const dialog = innermost();
-    const target = event.target instanceof Element ? event.target : null;
-    if (!dialog || !canScrollWithin(target, dialog, direction)) event.preventDefault();
-  };
+/** Refuses the scroll `event` asks for unless a scrolling part of the innermost dialog can take it. */
+function refuseUnlessInside(event: Event, direction: ScrollDirection, innermost: () => HTMLElement | undefined) {
+  const dialog = innermost();
+  const target = event.target instanceof Element ? event.target : null;
+  if (!dialog || !canScrollWithin(target, dialog, direction)) event.preventDefault();
+}
+
+/** Wheel and touch over the layer: refused unless a scrolling part of the innermost dialog takes them. */
+function holdLayer(layer: HTMLElement, innermost: () => HTMLElement | undefined): () => void {
   const onWheel = (event: WheelEvent) => {
     // Ctrl with the wheel zooms the page; that stays.
     if (event.ctrlKey) return;
-    refuseUnlessInside(event, { dx: Math.sign(event.deltaX), dy: Math.sign(event.deltaY) });
+    refuseUnlessInside(event, { dx: Math.sign(event.deltaX), dy: Math.sign(event.deltaY) }, innermost);
   };
   let touchX = 0;
   let touchY = 0;
@@ -111,29 +117,37 @@ function holdPage(innermost: () => HTMLElement | undefined): () => void {
     if (event.touches.length !== 1) return;
     const { clientX, clientY } = event.touches[0];
     // A finger moving up scrolls down.
-    refuseUnlessInside(event, { dx: Math.sign(touchX - clientX), dy: Math.sign(touchY - clientY) });
+    refuseUnlessInside(event, { dx: Math.sign(touchX - clientX), dy: Math.sign(touchY - clientY) }, innermost);
     touchX = clientX;
     touchY = clientY;
   };
+  const active = { passive: false } as const;
+  layer.addEventListener("wheel", onWheel, active);
+  layer.addEventListener("touchstart", onTouchStart, { passive: true });
+  layer.addEventListener("touchmove", onTouchMove, active);
+  return () => {
+    layer.removeEventListener("wheel", onWheel);
+    layer.removeEventListener("touchstart", onTouchStart);
+    layer.removeEventListener("touchmove", onTouchMove);
+  };
+}
+
+/** Keys that would scroll the page, refused as above, and any other scroll of the page put back. */
+function holdPage(innermost: () => HTMLElement | undefined): () => void {
+  const keptX = window.scrollX;
+  const keptY = window.scrollY;
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.defaultPrevented) return;
     const target = event.target instanceof Element ? event.target : null;
     const direction = keyScrollDirection(event, target);
-    if (direction) refuseUnlessInside(event, direction);
+    if (direction) refuseUnlessInside(event, direction, innermost);
   };
   const onScroll = () => {
     if (window.scrollX !== keptX || window.scrollY !== keptY) window.scrollTo(keptX, keptY);
   };
-  const active = { capture: true, passive: false } as const;
-  document.addEventListener("wheel", onWheel, active);
-  document.addEventListener("touchstart", onTouchStart, { capture: true, passive: true });
-  document.addEventListener("touchmove", onTouchMove, active);
   document.addEventListener("keydown", onKeyDown);
   window.addEventListener("scroll", onScroll);
   return () => {
-    document.removeEventListener("wheel", onWheel, active);
-    document.removeEventListener("touchstart", onTouchStart, { capture: true });
-    document.removeEventListener("touchmove", onTouchMove, active);
     document.removeEventListener("keydown", onKeyDown);
     window.removeEventListener("scroll", onScroll);
   };
