@@ -184,7 +184,7 @@ const ActivityItem = memo(function ActivityItem({
       {/* The buttons stand in the room the row keeps beside the texts, or, in the seven narrow
           columns, in the avatar's row: shown on hover, they never cover what the row says. */}
       {actionsShown && (
-        <div class="absolute top-2 right-2 flex gap-0.5 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 pointer-coarse:opacity-100 xl:top-1 xl:right-1">
+        <div class="row-actions absolute top-2 right-2 flex gap-0.5 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 pointer-coarse:opacity-100 xl:top-1 xl:right-1">
           <IconButton
             label="Edit"
             target={activity.title}

@@ -41,6 +41,7 @@ describe("layout", () => {
     await row.hover();
     const edit = row.getByRole("button", { name: /^Edit/ });
     await expect.poll(() => edit.evaluate((el) => getComputedStyle(el.parentElement!).opacity)).toBe("1");
+    expect(await edit.evaluate((el) => el.querySelector("svg")?.getClientRects().length)).toBe(1);
     const buttons = await edit.evaluate((el) => el.parentElement!.getBoundingClientRect().toJSON());
     for (const text of await row.locator("p").all()) {
       const box = await text.evaluate((el) => el.getBoundingClientRect().toJSON());
@@ -49,6 +50,42 @@ describe("layout", () => {
       expect(overlap, await text.innerText()).toBe(false);
     }
     await screenshot(page, `layout-schedule-hover-${width}`);
+  });
+
+  it("draws a schedule row's icons only while its buttons show: under the pointer or with focus inside", async () => {
+    const page = await openPage({ width: 1280, height: 900 });
+    await signInWithHousehold(page);
+    await page.locator("[data-frame=sidebar] button[data-section=family]").click();
+    await addMemberOnScreen(page, "Maya");
+    await page.locator("[data-frame=sidebar] button[data-section=activities]").click();
+    for (const title of ["Swimming", "Chess"]) {
+      await page.getByRole("button", { name: "Add activity" }).first().click();
+      const dialog = page.getByRole("dialog");
+      await dialog.getByPlaceholder("e.g. Taekwondo class").fill(title);
+      await dialog.getByRole("button", { name: "Save" }).click();
+      await dialog.waitFor({ state: "detached" });
+    }
+    // Whether each row's two icons have a box, in the order of the rows.
+    const iconsDrawn = () =>
+      page.evaluate(() =>
+        Array.from(document.querySelectorAll("main li[data-activity]"), (row) => {
+          const icons = Array.from(row.querySelectorAll("button svg"));
+          return icons.length === 2 && icons.every((icon) => icon.getClientRects().length > 0);
+        }),
+      );
+    const rows = page.locator("main li[data-activity]");
+    const [swimming, chess] = [rows.first(), rows.nth(1)];
+    await page.mouse.move(0, 0);
+    await expect.poll(iconsDrawn).toEqual([false, false]);
+
+    await swimming.hover();
+    await expect.poll(iconsDrawn).toEqual([true, false]);
+    await chess.getByRole("button", { name: "Edit Chess" }).focus();
+    await expect.poll(iconsDrawn).toEqual([true, true]);
+    await page.mouse.move(0, 0);
+    await expect.poll(iconsDrawn).toEqual([false, true]);
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await expect.poll(iconsDrawn).toEqual([false, false]);
   });
 
   it("keeps the household box's height when the invite code is shown", async () => {
