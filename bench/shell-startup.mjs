@@ -65,6 +65,16 @@ function descendants(pid) {
   return all;
 }
 
+// A process still running (a zombie has ended; whoever adopted it reaps it in its own time).
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat[stat.lastIndexOf(")") + 2] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
 function pssMiB(pid) {
   let kib = 0;
   for (const p of descendants(pid)) {
@@ -111,9 +121,13 @@ async function once(program, args, { from, marker = "kinnest-first-draw", settle
   });
   await sleep(settle);
   const memory = pssMiB(child.pid);
+  const family = descendants(child.pid);
   const exited = new Promise((ok) => child.once("exit", ok));
   child.kill("SIGTERM");
   await exited;
+  // The web and network processes end after the shell; until they have, they may still write
+  // into the home folder, and removing it would fail with ENOTEMPTY.
+  for (let waited = 0; waited < 5000 && family.some(running); waited += 20) await sleep(20);
   if (keep) return { ms: drawn, mib: memory, home };
   rmSync(home, { recursive: true, force: true, maxRetries: 10 });
   return { ms: drawn, mib: memory };
