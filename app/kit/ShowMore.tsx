@@ -34,7 +34,11 @@ export function useShownCount(total: number, step: number = listStep): ShownCoun
   };
 }
 
-const count = new Intl.NumberFormat("en-US");
+// Built when a long list first needs it, not while the page loads.
+let countFormat: Intl.NumberFormat | undefined;
+const count = {
+  format: (n: number) => (countFormat ??= new Intl.NumberFormat("en-US")).format(n),
+};
 
 /** "Show 100 more of 49,900": the texts of the buttons under a long list. */
 export function showMoreText(hidden: number, step: number): string {
