@@ -113,7 +113,9 @@ describe("AppRoot with the household remembered on the device", () => {
 
   it("has the frame on the page when the first drawing returns, and writes the store only after it", async () => {
     const storage = new MemoryStorage();
-    storage.setItem(storageKey, JSON.stringify(defaultState()));
+    // A document the loading completes (its settings were never stored), so it is written back.
+    const { settings: _settings, ...unsettled } = defaultState();
+    storage.setItem(storageKey, JSON.stringify(unsettled));
     storage.setItem(accountKey, JSON.stringify({ user: { id: "u1", email: "ana@example.com" }, household: home }));
     const setItem = vi.spyOn(storage, "setItem");
     const createSync = syncWithNoAnswers(storage);

@@ -71,6 +71,24 @@ describe("useStateHolder", () => {
     expect(setItem).toHaveBeenCalledTimes(1);
   });
 
+  it("writes nothing at start when the store holds the loaded document as it stands", async () => {
+    const storage = new MemoryStorage();
+    const text = JSON.stringify({ ...defaultState(), members: [member("a")] });
+    storage.setItem(storageKey, text);
+    const setItem = vi.spyOn(storage, "setItem");
+    let probe!: ReturnType<typeof mount>;
+    await act(() => {
+      probe = mount(storage);
+    });
+    const holder = probe.held().holder;
+    expect(holder.stored).toBe(holder.current);
+    // The first write is the first change's, with the whole document.
+    await act(() => probe.held().update(addMember("b")));
+    await vi.waitFor(() => expect(setItem).toHaveBeenCalled());
+    expect(setItem).toHaveBeenCalledTimes(1);
+    expect(stored(storage)).toEqual({ ...JSON.parse(text), members: [member("a"), member("b")] });
+  });
+
   it("replaces unreadable stored text with the default document", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const storage = new MemoryStorage();

@@ -2,7 +2,7 @@
 // `ScreenProps` (what every section screen receives) lives here too, so that a screen imports everything it
 // needs about the document from app/state.
 import { useEffect, useLayoutEffect, useState } from "preact/hooks";
-import { loadState, saveState } from "./store";
+import { loadStoredState, saveState } from "./store";
 import { StoreWriter } from "./storeWriter";
 import type { FamilyState } from "./types";
 
@@ -29,8 +29,10 @@ export class StateHolder {
   private readonly storedListeners = new Set<Listener>();
   private lastStored: FamilyState | null = null;
 
-  constructor(initial: FamilyState) {
+  /** `stored`: the local store holds `initial` already (it was loaded from there as it stands). */
+  constructor(initial: FamilyState, stored = false) {
     this.doc = initial;
+    if (stored) this.lastStored = initial;
   }
 
   get current(): FamilyState {
@@ -82,7 +84,10 @@ export interface HeldState {
  * page is hidden or goes away, so that a page closed or reloaded keeps the change.
  */
 export function useStateHolder(storage?: Storage): HeldState {
-  const [holder] = useState(() => new StateHolder(loadState(storage)));
+  const [holder] = useState(() => {
+    const loaded = loadStoredState(storage);
+    return new StateHolder(loaded.doc, loaded.asStored);
+  });
   const [state, setState] = useState<FamilyState>(holder.current);
   const [saveFailed, setSaveFailed] = useState(false);
   useLayoutEffect(() => {
@@ -103,10 +108,12 @@ export function useStateHolder(storage?: Storage): HeldState {
       now: () => performance.now(),
       onFailedChange: setSaveFailed,
     });
-    // The loaded document as loading completed it (and the text of each branch, which later writes
-    // reuse), written as a change is: after the first drawing, which a large document's write and
-    // the sync's fingerprint of it (told of the write) would otherwise hold back.
-    writer.schedule(holder.current);
+    // The loaded document as loading completed it, written as a change is: after the first drawing,
+    // which a large document's write and the sync's fingerprint of it (told of the write) would
+    // otherwise hold back. A document loaded as it stands in the store is not written again: every
+    // start would otherwise write the whole family out once more (a large document's text and the
+    // text of each of its branches, kept for later writes).
+    if (holder.stored !== holder.current) writer.schedule(holder.current);
     const stop = holder.subscribe((doc) => writer.schedule(doc));
     const flush = () => writer.flush();
     const hidden = () => {

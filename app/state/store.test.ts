@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultState } from "./defaults";
 import { MemoryStorage } from "../testing/memoryStorage";
-import { loadState, normalizeState, saveState, storageKey } from "./store";
+import { loadState, loadStoredState, normalizeState, saveState, storageKey } from "./store";
 import type { FamilyState } from "./types";
 
 function storageWith(text: string | null): MemoryStorage {
@@ -156,6 +156,35 @@ describe("normalizeState: members of the wrong type take their default", () => {
     const copy = structuredClone(raw);
     normalizeState(raw);
     expect(raw).toEqual(copy);
+  });
+});
+
+describe("loadStoredState: whether the loaded document is the stored one as it stands", () => {
+  const saved = (doc: unknown) => {
+    const storage = new MemoryStorage();
+    saveState(doc as FamilyState, storage);
+    return storage.getItem(storageKey);
+  };
+  const full = defaultState();
+  const { categories: _categories, ...financesWithoutCategories } = full.finances;
+  const { shopping: _shopping, ...withoutShopping } = full;
+  it.each<[string, string | null, boolean]>([
+    ["as a save wrote it", saved(full), true],
+    ["with unknown members, at the top and in a record", saved({ ...full, pets: ["Rex"], settings: { ...full.settings, theme: "dark" } }), true],
+    ["with records in its lists", saved({ ...full, members: [{ id: "m1", name: "Ana", role: "kid", age: "9", color: "#6366f1" }] }), true],
+    ["lacking a branch", saved(withoutShopping), false],
+    ["lacking a member of a record", saved({ ...full, finances: financesWithoutCategories }), false],
+    ["with a branch of the wrong type", saved({ ...full, goals: null }), false],
+    ["with its members in another order", JSON.stringify(Object.fromEntries(Object.entries(full).reverse())), false],
+    ["nothing stored", null, false],
+    ["unreadable text", "{oops", false],
+  ])("%s: %s", (_name, text, asStored) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const loaded = loadStoredState(storageWith(text));
+    expect(loaded.asStored).toBe(asStored);
+    // What a write would store: the very text the store holds, whenever it is not written again.
+    if (asStored) expect(JSON.stringify(loaded.doc)).toBe(text);
+    else if (text !== null) expect(JSON.stringify(loaded.doc)).not.toBe(text);
   });
 });
 

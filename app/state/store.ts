@@ -30,26 +30,56 @@ function browserStorage(): Storage {
 
 /** Reads the document under "kinnest.v1"; never fails. */
 export function loadState(storage?: Storage): FamilyState {
+  return loadStoredState(storage).doc;
+}
+
+export interface LoadedState {
+  doc: FamilyState;
+  /** Whether the store holds this very document: nothing was migrated, filled in or left out. */
+  asStored: boolean;
+}
+
+/** Reads the document under "kinnest.v1" and tells whether it needs writing back; never fails. */
+export function loadStoredState(storage?: Storage): LoadedState {
+  const none = (): LoadedState => ({ doc: defaultState(), asStored: false });
   let text: string | null;
   try {
     text = (storage ?? browserStorage()).getItem(storageKey);
   } catch (error) {
     console.warn("Kinnest: failed to load state", error);
-    return defaultState();
+    return none();
   }
-  if (text === null || text === "") return defaultState();
+  if (text === null || text === "") return none();
   let raw: unknown;
   try {
     raw = JSON.parse(text);
   } catch (error) {
     console.warn("Kinnest: failed to load state", error);
-    return defaultState();
+    return none();
   }
   if (!isPlainRecord(raw)) {
     console.warn("Kinnest: failed to load state", new TypeError("the stored document is not an object"));
-    return defaultState();
+    return none();
   }
-  return normalizeState(raw);
+  const doc = normalizeState(raw);
+  return { doc, asStored: writesAsStored(raw, doc as unknown as Record<string, unknown>) };
+}
+
+/**
+ * Whether `doc` writes out as the same JSON as `stored`: the same members in the same order, each the
+ * stored value itself, or a record rebuilt from the stored one (as the normaliser rebuilds `finances`,
+ * `education` and `settings`, one level deep) that holds the stored members themselves.
+ */
+export function writesAsStored(stored: Record<string, unknown>, doc: Record<string, unknown>, depth = 2): boolean {
+  const storedKeys = Object.keys(stored);
+  const docKeys = Object.keys(doc);
+  if (storedKeys.length !== docKeys.length) return false;
+  return storedKeys.every((key, i) => {
+    if (docKeys[i] !== key) return false;
+    const was = stored[key];
+    const is = doc[key];
+    return was === is || (depth > 1 && isPlainRecord(was) && isPlainRecord(is) && writesAsStored(was, is, depth - 1));
+  });
 }
 
 /** Writes the whole document under "kinnest.v1"; never throws: true when the store took it. */
