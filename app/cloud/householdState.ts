@@ -34,12 +34,29 @@ export function problemOf(status: number | undefined): SyncProblem {
   return "server-unreachable";
 }
 
+/**
+ * The household's stored document and its version. Given `held` (the version whose document this
+ * device holds), the version is asked first and the document only where it differs.
+ */
 export async function pullState(
   householdId: string,
   client: BackendClient | null = getBackendClient(),
+  held?: Revision,
 ): Promise<PullResult> {
   if (!client) return { kind: "none" };
   try {
+    if (held !== undefined) {
+      const { data, error, status } = await client
+        .from("household_state")
+        .select("updated_at")
+        .eq("household_id", householdId)
+        .maybeSingle<{ updated_at: string }>();
+      if (error) {
+        console.warn("pullState failed", error);
+        return { kind: "failed", problem: problemOf(status || undefined) };
+      }
+      if (data?.updated_at === held) return { kind: "unchanged", revision: held };
+    }
     const { data, error, status } = await client
       .from("household_state")
       .select("state, updated_at")
@@ -244,7 +261,7 @@ export function createSyncBackend(
   return {
     lookupHousehold: (userId) => lookupHousehold(userId, client),
     leaveHousehold: (householdId, userId) => leaveHousehold(householdId, userId, client),
-    pullState: (householdId) => pullState(householdId, client),
+    pullState: (householdId, held) => pullState(householdId, client, held),
     storeState: (householdId, state, expected) => storeState(householdId, state, expected, client),
     storeStateOnExit: storeOnExit,
     subscribeHouseholdState: (householdId, receive, connection) =>

@@ -31,7 +31,8 @@ const rev = (n: number) => `2026-12-21T00:00:${String(n).padStart(2, "0")}.00000
 
 class FakeBackend implements SyncBackend {
   lookups: Array<{ userId: string; answer: Deferred<Household | null> }> = [];
-  pulls: Array<{ householdId: string; answer: Deferred<PullResult> }> = [];
+  /** `held`: the version the pull was told this device holds the document of. */
+  pulls: Array<{ householdId: string; held: string | undefined; answer: Deferred<PullResult> }> = [];
   pushes: Push[] = [];
   exitPushes: Push[] = [];
   leaves: Array<{ householdId: string; userId: string }> = [];
@@ -54,9 +55,9 @@ class FakeBackend implements SyncBackend {
     this.leaves.push({ householdId, userId });
     if (this.leaveError) throw this.leaveError;
   }
-  pullState(householdId: string) {
+  pullState(householdId: string, held?: string) {
     const answer = deferred<PullResult>();
-    this.pulls.push({ householdId, answer });
+    this.pulls.push({ householdId, held, answer });
     return answer.promise;
   }
   storeState(householdId: string, state: unknown, expected: string | null): Promise<StoreResult> {
@@ -838,6 +839,90 @@ describe("starting again", () => {
     await vi.advanceTimersByTimeAsync(5000);
     expect(t.backend.pushes).toHaveLength(0);
     expect(t.sync.current.health).toBe("synced");
+  });
+
+  describe("the stored version asked first, the document only where it differs", () => {
+    const unchanged = (revision = rev(1)): PullResult => ({ kind: "unchanged", revision });
+
+    it("takes an unchanged version as the agreed document this device holds: nothing drawn, stored or pushed", async () => {
+      const first = await inHousehold(found({ n: 1 }));
+      first.sync.stop();
+      const loaded = { n: 1 };
+      const t = setupWith(first.storage, loaded);
+      expect(t.backend.pulls.map((p) => p.held)).toEqual([rev(1)]);
+      const updates = vi.spyOn(t.document, "update");
+      t.backend.pulls[0].answer.resolve(unchanged());
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(t.backend.pulls).toHaveLength(1);
+      expect(updates).not.toHaveBeenCalled();
+      expect(t.document.current).toBe(loaded);
+      expect(t.backend.pushes).toHaveLength(0);
+      expect(t.sync.current).toMatchObject({ status: "ready", health: "synced" });
+      expect(t.memory.agreed("h1").revision).toBe(rev(1));
+      // A change after it is pushed once, over that version.
+      t.document.update({ n: 2 });
+      await vi.advanceTimersByTimeAsync(600);
+      expect(t.backend.pushes.map((p) => [p.state, p.expected])).toEqual([[{ n: 2 }, rev(1)]]);
+    });
+
+    it("pushes a change made while the version was asked, once, over that version", async () => {
+      const first = await inHousehold(found({ n: 1 }));
+      first.sync.stop();
+      const t = setupWith(first.storage, { n: 1 });
+      t.document.update({ n: 1, note: "while asking" });
+      t.backend.pulls[0].answer.resolve(unchanged());
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(t.backend.pushes.map((p) => [p.state, p.expected])).toEqual([[{ n: 1, note: "while asking" }, rev(1)]]);
+    });
+
+    it("fetches the document when the one loaded at start is not the agreed one after all", async () => {
+      // The local store failed to load and gave the defaults, while the memory says it is in step.
+      const first = await inHousehold(found({ n: 1 }));
+      first.sync.stop();
+      const t = setupWith(first.storage, { n: 0 });
+      t.backend.pulls[0].answer.resolve(unchanged());
+      await settle();
+      expect(t.backend.pulls.map((p) => p.held)).toEqual([rev(1), undefined]);
+      t.backend.pulls[1].answer.resolve(found({ n: 1 }));
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(t.document.current).toEqual({ n: 1 });
+      expect(t.backend.pushes).toHaveLength(0);
+    });
+
+    it.each<[string, () => Promise<Map<string, string>>]>([
+      [
+        "the device's own document holds changes the backend lacks",
+        async () => {
+          const first = await inHousehold(found({ n: 1 }));
+          first.backend.storeAnswer = { kind: "failed", problem: "server-unreachable" };
+          first.document.update(offlineEdit);
+          await vi.advanceTimersByTimeAsync(600);
+          first.sync.stop();
+          return first.storage;
+        },
+      ],
+      ["nothing was agreed yet", async () => new Map<string, string>()],
+    ])("asks for the whole document at start when %s", async (_name, earlier) => {
+      const storage = await earlier();
+      const t = setupWith(storage, offlineEdit);
+      t.users.emit({ user: alice, loading: false });
+      if (t.backend.lookups.length > 0) t.backend.lookups[0].answer.resolve(home);
+      await settle();
+      expect(t.backend.pulls.map((p) => p.held)).toEqual([undefined]);
+    });
+
+    it("after the first pull asks with the agreed version, and an unchanged one changes nothing", async () => {
+      const t = await inHousehold(found({ n: 0, note: "a" }, rev(3)));
+      const connection = t.backend.connections.get("h1")!;
+      connection(true);
+      expect(t.backend.pulls.map((p) => p.held)).toEqual([undefined, rev(3)]);
+      const updates = vi.spyOn(t.document, "update");
+      t.backend.pulls[1].answer.resolve(unchanged(rev(3)));
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(updates).not.toHaveBeenCalled();
+      expect(t.backend.pushes).toHaveLength(0);
+      expect(t.sync.current.health).toBe("synced");
+    });
   });
 
   it("forgets the agreed document when the household is left", async () => {

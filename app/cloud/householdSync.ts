@@ -10,7 +10,8 @@
 //   version it was made from; a push that meets a newer stored document pulls, merges and pushes
 //   again; a failed push is tried again with a growing pause, and when the network comes back;
 // - it pulls again after the channel reconnects, after `online` and after a sleep, so that a
-//   change sent while this device was not listening is merged, never overwritten;
+//   change sent while this device was not listening is merged, never overwritten; a pull names the
+//   version whose document this device holds, and the document comes down only when another is stored;
 // - its own pushes coming back on the channel are recognised by their content;
 // - it reports honestly whether the backend holds this device's latest document (`health`).
 
@@ -40,6 +41,8 @@ export const retryLongestMs = 30_000;
 
 export type PullResult =
   | { kind: "found"; state: unknown; revision: Revision }
+  /** The stored document is still the version the pull was told this device holds. */
+  | { kind: "unchanged"; revision: Revision }
   | { kind: "none"; revision?: Revision }
   | { kind: "failed"; problem: SyncProblem };
 
@@ -54,7 +57,11 @@ export interface SyncBackend {
   lookupHousehold(userId: string): Promise<Household | null>;
   /** Throws the error to show when leaving fails. */
   leaveHousehold(householdId: string, userId: string): Promise<void>;
-  pullState(householdId: string): Promise<PullResult>;
+  /**
+   * The stored document and its version. Given `held`, the version this device holds the document
+   * of, answers "unchanged" without the document when the stored version is still that one.
+   */
+  pullState(householdId: string, held?: Revision): Promise<PullResult>;
   /** Stores the document over the version `expected` (null: where none is stored yet). */
   storeState(householdId: string, state: unknown, expected: Revision | null): Promise<StoreResult>;
   /** The same with a request that outlives the page; nobody learns how it ended. */
@@ -479,17 +486,41 @@ export class HouseholdSync<D> {
     this.refresh();
     const answer = (result: PullResult) => {
       if (!this.running || generation !== this.householdGeneration) return;
+      if (result.kind === "unchanged") {
+        // Taken as the document itself, which this device holds; unless the document loaded at start
+        // is not the agreed one after all: then the stored one is fetched.
+        const held = this.heldAgreedDocument(household.id, result.revision);
+        if (held === null) ask();
+        else answer({ kind: "found", state: held, revision: result.revision });
+        return;
+      }
       this.pulling = false;
       this.firstPulled(result);
       this.notifySettled();
       if (this.initial === "done") for (const listener of [...this.initialSyncListeners]) listener();
     };
-    this.options.backend
-      .pullState(household.id)
-      .then(answer, () => answer({ kind: "failed", problem: "server-unreachable" }));
+    const ask = (held?: Revision) =>
+      this.options.backend
+        .pullState(household.id, held)
+        .then(answer, () => answer({ kind: "failed", problem: "server-unreachable" }));
+    // When this device ended holding the agreed document, the stored one need not come down again
+    // while it is still that version (a large document's text and its copy as objects at every start).
+    const agreed = this.options.memory.agreed(household.id);
+    const inStep = agreed.revision !== null && agreed.hash !== null && agreed.hash === this.startLocalHash;
+    ask(inStep ? agreed.revision! : undefined);
   }
 
-  private firstPulled(result: PullResult): void {
+  /**
+   * The document loaded at start when it is the agreed one of version `revision` (its fingerprint is
+   * the agreed fingerprint), else null: what a pull would have brought while the version is unchanged.
+   */
+  private heldAgreedDocument(householdId: string, revision: Revision): D | null {
+    const agreed = this.options.memory.agreed(householdId);
+    if (agreed.revision !== revision || agreed.hash === null || agreed.hash !== this.startLocalHash) return null;
+    return this.startedFromOwn ? this.startDocument : null;
+  }
+
+  private firstPulled(result: Exclude<PullResult, { kind: "unchanged" }>): void {
     const { document, memory } = this.options;
     const household = this.snap.household!;
     if (result.kind === "failed") {
@@ -762,6 +793,8 @@ export class HouseholdSync<D> {
       if (result.kind === "found") {
         this.problem = null;
         this.takeIn({ state: result.state, revision: result.revision });
+      } else if (result.kind === "unchanged") {
+        this.problem = null;
       } else if (result.kind === "failed") {
         this.failed(result.problem);
       } else if (this.hasUnstoredChanges()) {
@@ -773,8 +806,9 @@ export class HouseholdSync<D> {
       this.refresh();
       this.notifySettled();
     };
+    // A stored document of the version agreed on is not taken in (see `takeIn`): it need not come down.
     this.options.backend
-      .pullState(household.id)
+      .pullState(household.id, this.revision ?? undefined)
       .then(answer, () => answer({ kind: "failed", problem: "server-unreachable" }));
   }
 

@@ -257,11 +257,20 @@ describe("the household's document", () => {
       kind: "conflict",
     });
     expect(await pullState(household.id, a.client)).toMatchObject({ kind: "found", state: { n: 2 } });
+    // Told the version it holds, a pull brings the document only once another version is stored.
+    const secondRevision = (second as { revision: string }).revision;
+    expect(await pullState(household.id, a.client, secondRevision)).toEqual({ kind: "unchanged", revision: secondRevision });
+    expect(await pullState(household.id, a.client, (first as { revision: string }).revision)).toEqual({
+      kind: "found",
+      state: { n: 2 },
+      revision: secondRevision,
+    });
     // A whole-document write of an older page moves the version too.
     expect(await pushState(household.id, { n: 4 }, a.userId, a.client)).toBe(true);
     expect(await storeState(household.id, { n: 5 }, (second as { revision: string }).revision, b.client)).toEqual({
       kind: "conflict",
     });
+    expect(await pullState(household.id, b.client, secondRevision)).toMatchObject({ kind: "found", state: { n: 4 } });
   });
 
   it("a third user outside the household cannot read or write its document", async () => {
