@@ -75,6 +75,7 @@ if (!skip.has("start")) {
   for (const r of lastJson(out)) {
     rows.push([`Start to the first drawing, ${r.scenario}`, `${r.kinnestMs.toFixed(0)} ms`, `bare WebKitGTK window ${r.minimalMs.toFixed(0)} ms`, r.msRatio]);
     rows.push([`PSS 2 s after the first drawing, ${r.scenario}`, `${r.kinnestMiB.toFixed(0)} MiB`, `bare WebKitGTK window ${r.minimalMiB.toFixed(0)} MiB`, r.mibRatio]);
+    rows.push([`Anonymous memory 2 s after the first drawing, ${r.scenario}`, `${r.kinnestAnonMiB.toFixed(0)} MiB`, `bare WebKitGTK window ${r.minimalAnonMiB.toFixed(0)} MiB`, r.anonRatio]);
   }
 }
 if (!skip.has("sync")) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
-// Start-up time (exec to the first drawing of #root) and memory (PSS of the shell with its web
-// and network processes, 2 s after that drawing) of kinnest-test, next to bench/shell-minimal.c
+// Start-up time (exec to the first drawing of #root) and memory (PSS, and anonymous memory, of the
+// shell with its web and network processes, 2 s after that drawing) of kinnest-test, next to bench/shell-minimal.c
 // (one WebKitGTK view loading an empty page from a custom scheme), under each hardware
 // acceleration policy. Median of RUNS runs, interleaved so that both programs see the same machine.
 //
@@ -75,17 +75,22 @@ function running(pid) {
   }
 }
 
-function pssMiB(pid) {
-  let kib = 0;
+// The PSS and the anonymous memory of a process and its descendants, in MiB. The PSS counts a share
+// of every library page the processes map, so it falls when other programs on the machine map the
+// same libraries (other WebKit windows); the anonymous memory is the processes' own and does not.
+function memoryMiB(pid) {
+  let pss = 0;
+  let anonymous = 0;
   for (const p of descendants(pid)) {
     try {
       const rollup = readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
-      kib += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      anonymous += Number(/^Anonymous:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
     } catch {
       // gone already
     }
   }
-  return kib / 1024;
+  return { pss: pss / 1024, anonymous: anonymous / 1024 };
 }
 
 // `from`: a home folder to start from (copied), `marker`: the console line that counts as drawn.
@@ -120,7 +125,7 @@ async function once(program, args, { from, marker = "kinnest-first-draw", settle
     child.stderr.on("data", look);
   });
   await sleep(settle);
-  const memory = pssMiB(child.pid);
+  const memory = memoryMiB(child.pid);
   const family = descendants(child.pid);
   const exited = new Promise((ok) => child.once("exit", ok));
   child.kill("SIGTERM");
@@ -128,9 +133,9 @@ async function once(program, args, { from, marker = "kinnest-first-draw", settle
   // The web and network processes end after the shell; until they have, they may still write
   // into the home folder, and removing it would fail with ENOTEMPTY.
   for (let waited = 0; waited < 5000 && family.some(running); waited += 20) await sleep(20);
-  if (keep) return { ms: drawn, mib: memory, home };
+  if (keep) return { ms: drawn, mib: memory.pss, anonMiB: memory.anonymous, home };
   rmSync(home, { recursive: true, force: true, maxRetries: 10 });
-  return { ms: drawn, mib: memory };
+  return { ms: drawn, mib: memory.pss, anonMiB: memory.anonymous };
 }
 
 const median = (xs) => {
@@ -242,10 +247,10 @@ try {
 
 console.log(`median of ${runs} runs, ${new Date().toISOString()}`);
 for (const [key, samples] of Object.entries(results)) {
-  console.log(`${key}: ${samples.map((r) => `${r.ms.toFixed(0)} ms/${r.mib.toFixed(0)} MiB`).join(", ")}`);
+  console.log(`${key}: ${samples.map((r) => `${r.ms.toFixed(0)} ms/${r.mib.toFixed(0)} MiB/${r.anonMiB.toFixed(0)} anon`).join(", ")}`);
 }
-console.log("| start (policy) | kinnest ms | minimal ms | ratio | kinnest PSS MiB | minimal PSS MiB | ratio |");
-console.log("|---|---|---|---|---|---|---|");
+console.log("| start (policy) | kinnest ms | minimal ms | ratio | kinnest PSS MiB | minimal PSS MiB | ratio | kinnest anonymous MiB | minimal anonymous MiB | ratio |");
+console.log("|---|---|---|---|---|---|---|---|---|---|");
 const rows = [];
 for (const scenario of [...policies, ...(signedIn ? ["signed-in"] : [])]) {
   const k = results[`kinnest/${scenario}`];
@@ -256,12 +261,15 @@ for (const scenario of [...policies, ...(signedIn ? ["signed-in"] : [])]) {
     minimalMs: median(m.map((r) => r.ms)),
     kinnestMiB: median(k.map((r) => r.mib)),
     minimalMiB: median(m.map((r) => r.mib)),
+    kinnestAnonMiB: median(k.map((r) => r.anonMiB)),
+    minimalAnonMiB: median(m.map((r) => r.anonMiB)),
   };
   row.msRatio = row.kinnestMs / row.minimalMs;
   row.mibRatio = row.kinnestMiB / row.minimalMiB;
+  row.anonRatio = row.kinnestAnonMiB / row.minimalAnonMiB;
   rows.push(row);
   console.log(
-    `| ${row.scenario} | ${row.kinnestMs.toFixed(0)} | ${row.minimalMs.toFixed(0)} | ${row.msRatio.toFixed(2)} | ${row.kinnestMiB.toFixed(0)} | ${row.minimalMiB.toFixed(0)} | ${row.mibRatio.toFixed(2)} |`,
+    `| ${row.scenario} | ${row.kinnestMs.toFixed(0)} | ${row.minimalMs.toFixed(0)} | ${row.msRatio.toFixed(2)} | ${row.kinnestMiB.toFixed(0)} | ${row.minimalMiB.toFixed(0)} | ${row.mibRatio.toFixed(2)} | ${row.kinnestAnonMiB.toFixed(0)} | ${row.minimalAnonMiB.toFixed(0)} | ${row.anonRatio.toFixed(2)} |`,
   );
 }
 console.log(JSON.stringify(rows));
