@@ -160,6 +160,8 @@ try {
     await page.getByRole("button", { name: "Add activity" }).first().click();
     const dialog = page.getByRole("dialog");
     await dialog.getByPlaceholder("e.g. Taekwondo class").fill(`Traced activity ${i}`);
+    // --day <value>: the new activity on that day (mon … sun) instead of Monday.
+    if (opt("--day")) await dialog.getByLabel("Day").selectOption(opt("--day"));
     await page.evaluate(() => (window.__mark = true));
     // --cancel: the dialog closes without a change, to tell its own cost from the new row's.
     const button = dialog.getByRole("button", { name: args.includes("--cancel") ? "Cancel" : "Save" });

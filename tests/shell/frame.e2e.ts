@@ -118,4 +118,47 @@ describe("the frame in the desktop window", () => {
     await waitFor("the screen to settle", settled);
     desktop.screenshotWindow("shell-frame-members.png");
   });
+
+  it("keeps the page still behind a dialog against the mouse wheel, and scrolls it again once closed", async () => {
+    // A page taller than the window, scrolled a little, and every place it is scrolled to from then on.
+    await shell.execute(`
+      const filler = document.createElement('div');
+      filler.style.height = '3000px';
+      document.querySelector('main').append(filler);
+      window.scrollTo(0, 200);
+      window.seenScrolls = [];
+      window.addEventListener('scroll', () => window.seenScrolls.push(window.scrollY), { capture: true });
+      window.seenWheels = 0;
+      window.addEventListener('wheel', () => window.seenWheels++, { capture: true, passive: true });`);
+    await shell.execute("document.querySelector('main [data-add]').click();");
+    await shell.find("//*[@role='dialog'][.//h2[normalize-space(.)='Add member']]");
+    expect(await shell.execute<number>("return window.scrollY;")).toBe(200);
+
+    // The wheel over the dimming layer, as the X server sends it (buttons 5: down).
+    const window = desktop.windowId();
+    desktop.xdotool("windowactivate", window);
+    desktop.xdotool("windowfocus", window);
+    desktop.xdotool("mousemove", "--window", window, "900", "700");
+    for (let i = 0; i < 3; i++) desktop.xdotool("click", "5");
+    // Two frames after the last wheel: a scroll the page took would have been seen by then.
+    const settle = () =>
+      shell.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[arguments.length - 1]()));");
+    await waitFor("the wheel to reach the page", async () =>
+      (await shell.execute<number>("return window.seenWheels;")) >= 3 || undefined,
+    );
+    await settle();
+    expect(await shell.execute<number[]>("return window.seenScrolls.filter((y) => y !== 200);")).toEqual([]);
+
+    await shell.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));");
+    await waitFor("the dialog to close", async () =>
+      (await shell.execute<boolean>("return document.querySelector('[role=dialog]') === null;")) || undefined,
+    );
+    // Focus went back to the add button, which the page scrolled into view.
+    const closed = await shell.execute<number>("return window.scrollY;");
+    desktop.xdotool("click", "5");
+    await waitFor("the page to scroll", async () =>
+      (await shell.execute<number>("return window.scrollY;")) > closed || undefined,
+    );
+    await shell.execute("document.querySelector('main').lastElementChild.remove(); window.scrollTo(0, 0);");
+  });
 });
