@@ -12,8 +12,10 @@
 //     --cancel     the dialog's Cancel instead of Save: the dialog's own cost without the new row
 //     --remove     a row's Remove instead (no dialog): the week's change alone
 //     --enter      Save pressed from the keyboard: the pointer stays where it was
+//     --open       the click on "Add activity" that opens the dialog instead
 //     --css <text> / --eval <script>   added to the page after it loads, to try a change first
 //     --out <file> the trace itself, for chromium's performance panel
+//     --source <tree>  the page built from that tree (an earlier version) instead of this one
 //     TRACE_MORE=<categories>          more trace categories
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -29,6 +31,8 @@ const args = process.argv.slice(2);
 const opt = (name) => (args.indexOf(name) >= 0 ? args[args.indexOf(name) + 1] : undefined);
 const preset = opt("--doc") ?? "1y";
 const out = opt("--out");
+// The page built from another tree (an earlier version), against this build's server.
+const source = opt("--source") ? resolve(opt("--source")) : repo;
 // Style added to the page after it loads, to try a drawing change without building it in.
 const css = opt("--css");
 const build = resolve(repo, args.find((a, i) => !a.startsWith("--") && !args[i - 1]?.startsWith("--")) ?? "build");
@@ -118,7 +122,7 @@ let save;
 try {
   // A profile names the page's functions: the script is then built without minifying.
   execFileSync("npx", ["vite", "build", "--logLevel", "error", ...(args.includes("--profile") ? ["--minify", "false"] : [])], {
-    cwd: repo,
+    cwd: source,
     env: { ...process.env, KINNEST_BACKEND_URL: stack.url, KINNEST_WEB_OUT: web },
     stdio: "inherit",
   });
@@ -157,12 +161,16 @@ try {
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250))));
       return;
     }
+    // --open: the click on "Add activity" that opens the dialog is the one measured instead.
+    const opening = args.includes("--open");
+    if (opening) await page.evaluate(() => (window.__mark = true));
     await page.getByRole("button", { name: "Add activity" }).first().click();
+    if (opening) await page.evaluate(() => (window.__mark = false));
     const dialog = page.getByRole("dialog");
     await dialog.getByPlaceholder("e.g. Taekwondo class").fill(`Traced activity ${i}`);
     // --day <value>: the new activity on that day (mon … sun) instead of Monday.
     if (opt("--day")) await dialog.getByLabel("Day").selectOption(opt("--day"));
-    await page.evaluate(() => (window.__mark = true));
+    if (!opening) await page.evaluate(() => (window.__mark = true));
     // --cancel: the dialog closes without a change, to tell its own cost from the new row's.
     const button = dialog.getByRole("button", { name: args.includes("--cancel") ? "Cancel" : "Save" });
     // --enter: pressed from the keyboard, the pointer left where it was.
