@@ -42,6 +42,28 @@ describe("the fingerprint's form", () => {
   ])("stays the same for %s", (_, value, fingerprint) => {
     expect(documentHash(value)).toBe(fingerprint);
   });
+
+  it("stays the same for a family of some size, seeded", () => {
+    const random = prng(7);
+    const pick = <T,>(list: readonly T[]) => list[Math.floor(random() * list.length)];
+    const words = ["Ana", "Bo", "swim", "piano", "Café", "ünter", "😀", 'say "hi"', "a\\b", "x".repeat(40)];
+    const doc = {
+      members: Array.from({ length: 6 }, (_, i) => ({ id: `m${i}`, name: pick(words), age: Math.floor(random() * 90), color: "#6366f1" })),
+      activities: Array.from({ length: 60 }, (_, i) => ({
+        id: `a${i}`,
+        title: `${pick(words)} ${pick(words)}`,
+        days: [1, 3, 5].filter(() => random() < 0.5),
+        time: random() < 0.5 ? "08:30" : undefined,
+        done: random() < 0.5,
+      })),
+      finances: {
+        monthlyIncome: Math.round(random() * 1e6) / 100,
+        transactions: Array.from({ length: 300 }, (_, i) => ({ id: `t${i}`, amount: Math.round(random() * 1e5) / 100 - 200, note: pick(words), tags: [] })),
+      },
+      settings: { remindersAsked: random() < 0.5 },
+    };
+    expect(documentHash(doc)).toBe("@19886b74b6975639");
+  });
 });
 
 describe("documentHash after a change", () => {

@@ -23,28 +23,40 @@ export function canonicalJson(value: unknown): string {
   return `{${members.join(",")}}`;
 }
 
-/** The first and second lanes' seeds of `hashParts`. */
+/** The first and second lanes' seeds of `TextHash`. */
 const seed1 = 0xdeadbeef;
 const seed2 = 0x41c6ce57;
 
 /**
- * 53-bit hash of the text the parts make when joined, as 14 hex digits (two 32-bit lanes with
- * different seeds), without joining them.
+ * 53-bit hash of a text fed in pieces, as 14 hex digits (two 32-bit lanes with different seeds),
+ * with the count of characters fed: the same as hashing the pieces joined, without joining them.
  */
-function hashParts(parts: readonly string[]): string {
-  let h1 = seed1;
-  let h2 = seed2;
-  for (const part of parts) {
-    for (let i = 0; i < part.length; i++) {
-      const ch = part.charCodeAt(i);
+class TextHash {
+  private h1 = seed1;
+  private h2 = seed2;
+  length = 0;
+
+  add(text: string): void {
+    let h1 = this.h1;
+    let h2 = this.h2;
+    for (let i = 0; i < text.length; i++) {
+      const ch = text.charCodeAt(i);
       h1 = Math.imul(h1 ^ ch, 2654435761);
       h2 = Math.imul(h2 ^ ch, 1597334677);
     }
+    this.h1 = h1;
+    this.h2 = h2;
+    this.length += text.length;
   }
-  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
-  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
-  const value = 4294967296 * (2097151 & h2) + (h1 >>> 0);
-  return value.toString(16).padStart(14, "0");
+
+  digest(): string {
+    let h1 = this.h1;
+    let h2 = this.h2;
+    h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+    h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+    const value = 4294967296 * (2097151 & h2) + (h1 >>> 0);
+    return value.toString(16).padStart(14, "0");
+  }
 }
 
 /** Fingerprints of lists and records already seen; objects of the document are never changed in place. */
@@ -81,38 +93,69 @@ function fingerprintOf(value: unknown): string {
   if (value === null || typeof value !== "object") {
     // A leaf is written out (short) or hashed (long), tagged so that no leaf reads like a branch.
     const text = leafJson(value);
-    return text.length <= 24 ? text : `#${text.length.toString(36)}${hashParts([text])}`;
+    if (text.length <= 24) return text;
+    const hash = new TextHash();
+    hash.add(text);
+    return `#${text.length.toString(36)}${hash.digest()}`;
   }
   const known = remembered.get(value);
   if (known !== undefined) return known;
-  const parts: string[] = [];
+  // The members' fingerprints go into the hash as they come, without a list of the pieces (a large
+  // document has thousands of lists and records, each of which would leave its list as garbage).
+  const hash = new TextHash();
   if (Array.isArray(value)) {
-    parts.push("[");
+    hash.add("[");
     for (let i = 0; i < value.length; i++) {
-      if (i > 0) parts.push(",");
+      if (i > 0) hash.add(",");
       const item: unknown = value[i];
-      parts.push(item === undefined ? "null" : fingerprintOf(item));
+      if (item === undefined) hash.add("null");
+      else addFingerprint(hash, item);
     }
-    parts.push("]");
+    hash.add("]");
   } else {
     const record = value as Record<string, unknown>;
     const keys = Object.keys(record).sort();
-    parts.push("{");
+    hash.add("{");
     let first = true;
     for (const key of keys) {
       const member = record[key];
       if (!written(member)) continue;
-      if (!first) parts.push(",");
+      if (!first) hash.add(",");
       first = false;
-      parts.push(keyText(key), fingerprintOf(member));
+      hash.add(keyText(key));
+      addFingerprint(hash, member);
     }
-    parts.push("}");
+    hash.add("}");
   }
-  let length = 0;
-  for (const part of parts) length += part.length;
-  const fingerprint = `@${hashParts(parts)}${length.toString(36)}`;
+  const fingerprint = `@${hash.digest()}${hash.length.toString(36)}`;
   remembered.set(value, fingerprint);
   return fingerprint;
+}
+
+/** A text that JSON writes as it stands between its quotes (no quote, backslash, control or surrogate). */
+const plainText = /^[^"\\\u0000-\u001f\ud800-\udfff]*$/;
+
+/**
+ * Feeds `fingerprintOf(value)` into `hash`; a plain text without writing its JSON text out (the
+ * texts are most of a document's values).
+ */
+function addFingerprint(hash: TextHash, value: unknown): void {
+  if (typeof value !== "string" || !plainText.test(value)) {
+    hash.add(fingerprintOf(value));
+    return;
+  }
+  const length = value.length + 2;
+  if (length <= 24) {
+    hash.add('"');
+    hash.add(value);
+    hash.add('"');
+    return;
+  }
+  const own = new TextHash();
+  own.add('"');
+  own.add(value);
+  own.add('"');
+  hash.add(`#${length.toString(36)}${own.digest()}`);
 }
 
 /** The fingerprint of a document (or of any list, record or value in it). */
