@@ -39,7 +39,8 @@ namespace {
 // but the outline: strings are scanned, not copied, except the member names the outline keeps.
 class OutlineReader {
  public:
-  explicit OutlineReader(std::string_view text) : t_(text) {}
+  explicit OutlineReader(std::string_view text, std::vector<JsonMember>* members = nullptr)
+      : t_(text), members_(members) {}
 
   bool read(nlohmann::json& outline) {
     // A byte order mark before the text is let through, as the JSON library does.
@@ -50,8 +51,14 @@ class OutlineReader {
     return i_ == t_.size();
   }
 
+  // The whole text as one JSON string, decoded.
+  bool readString(std::string& decoded) {
+    return more() && peek() == '"' && string(&decoded) && i_ == t_.size();
+  }
+
  private:
   std::string_view t_;
+  std::vector<JsonMember>* members_;  // where the top-level object's members go, if anywhere
   size_t i_ = 0;
   int depth_ = 0;
 
@@ -116,7 +123,9 @@ class OutlineReader {
       if (!more() || peek() != ':') return false;
       ++i_;
       skipSpace();
+      const size_t start = i_;
       if (!value(level + 1, nullptr)) return false;
+      if (members_ && level == 0) members_->push_back({std::move(name), t_.substr(start, i_ - start)});
       skipSpace();
       if (!more()) return false;
       if (peek() == ',') {
@@ -285,6 +294,22 @@ nlohmann::json outlineUntrustedJson(std::string_view text) {
   nlohmann::json outline;
   if (!OutlineReader(text).read(outline)) return nlohmann::json(nlohmann::json::value_t::discarded);
   return outline;
+}
+
+nlohmann::json outlineUntrustedJson(std::string_view text, std::vector<JsonMember>& members) {
+  members.clear();
+  nlohmann::json outline;
+  if (!OutlineReader(text, &members).read(outline)) {
+    members.clear();
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+  return outline;
+}
+
+std::optional<std::string> decodeJsonString(std::string_view raw) {
+  std::string decoded;
+  if (!OutlineReader(raw).readString(decoded)) return std::nullopt;
+  return decoded;
 }
 
 }  // namespace kinnest

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kinnest {
 
@@ -27,6 +28,22 @@ nlohmann::json parseUntrustedJson(std::string_view text);
 // never JSON), but no tree of the document is built and no value is copied, so a large body
 // costs one quick pass.
 nlohmann::json outlineUntrustedJson(std::string_view text);
+
+// A member of a top-level JSON object as it stands in the text: its decoded name and its value's
+// text, from the value's first character to its last.
+struct JsonMember {
+  std::string name;
+  std::string_view value;
+};
+
+// The same outline, and with it, when the text is one object, that object's members in the order
+// they come (a name given twice comes twice; the last one is the value JSON readers keep). The
+// members' values point into `text`.
+nlohmann::json outlineUntrustedJson(std::string_view text, std::vector<JsonMember>& members);
+
+// The text of a JSON string value (its quotes included), decoded: escapes undone, surrogate pairs
+// joined into one character. Nothing when `raw` is not one well-formed JSON string.
+std::optional<std::string> decodeJsonString(std::string_view raw);
 
 // The member `name` of `object` when it is a string; nothing when it is missing, null, of another
 // type, or `object` is not an object.

@@ -212,20 +212,27 @@ void App::rest(HttpRequest req, const std::string& route, Respond respond) {
           if (method == RestMethod::kGet) {
             st = buildSelect(*table, query);
           } else if (method == RestMethod::kPost) {
-            // The body goes to the database as its text, read there once as jsonb; here only
-            // its column names are looked at.
-            nlohmann::json body = outlineUntrustedJson(req.body);
+            // The body goes to the database as its text, read there once; here only its
+            // outline is looked at. One object's members go as values of their own where their
+            // columns take them as they stand (a household's document is read once, as jsonb,
+            // and never copied through a record); anything else goes whole, read as jsonb.
+            std::vector<JsonMember> members;
+            nlohmann::json body = outlineUntrustedJson(req.body, members);
             if (body.is_discarded()) {
               throw Abort{makeError(400, "PGRST102", "Empty or invalid json")};
             }
-            BodyParse body_parse = parseInsertBody(*table, body, queryValue(req.query, "columns"));
+            const std::optional<std::string> columns = queryValue(req.query, "columns");
+            BodyParse body_parse = parseInsertBody(*table, body, columns);
             if (auto* e = std::get_if<RestError>(&body_parse)) throw Abort{*e};
             if (prefer.resolution != Resolution::kNone && query.on_conflict.empty() &&
                 table->primary_key.empty()) {
               throw Abort{makeError(400, "PGRST100", "An upsert needs on_conflict on this table")};
             }
-            st = buildInsert(*table, query, std::get<InsertBody>(body_parse), prefer,
-                             std::move(req.body));
+            const InsertBody& insert = std::get<InsertBody>(body_parse);
+            std::optional<std::vector<BoundValue>> values;
+            if (!columns) values = directValues(*table, insert, members);
+            st = values ? buildInsert(*table, query, insert, prefer, std::move(*values))
+                        : buildInsert(*table, query, insert, prefer, std::move(req.body));
           } else {
             if (query.filters.empty()) {
               throw Abort{makeError(400, "21000", "DELETE requires a WHERE clause", std::nullopt,

@@ -272,20 +272,16 @@ SqlStatement buildRpcCall(const std::string& name, const std::vector<std::string
   return st;
 }
 
-SqlStatement buildInsert(const TableInfo& table, const RestQuery& query, const InsertBody& body,
-                         const Prefer& prefer, std::string body_json) {
+namespace {
+
+// The statement after its `insert into t (columns)` and the row source: the upsert's conflict
+// handling and what it answers.
+SqlStatement finishInsert(const TableInfo& table, const RestQuery& query, const InsertBody& body,
+                          const Prefer& prefer, std::string insert,
+                          std::vector<std::optional<std::string>> params) {
   SqlStatement st;
-  st.params.emplace_back(std::move(body_json));
+  st.params = std::move(params);
   const bool upsert = prefer.resolution != Resolution::kNone;
-  std::string insert = "insert into " + qualified(table);
-  if (body.columns.empty()) {
-    insert += " default values";
-  } else {
-    const std::string cols = columnList(body.columns);
-    insert += " (" + cols + ") select " + cols + " from " +
-              (body.is_array ? "jsonb_populate_recordset" : "jsonb_populate_record") +
-              "(null::" + qualified(table) + ", $1::jsonb)";
-  }
   if (upsert) {
     const std::vector<std::string>& target =
         query.on_conflict.empty() ? table.primary_key : query.on_conflict;
@@ -315,6 +311,103 @@ SqlStatement buildInsert(const TableInfo& table, const RestQuery& query, const I
            ", (select count(*) from kinnest_rows)"
            ", (select count(*) from kinnest_rows where kinnest_inserted)";
   return st;
+}
+
+// The SQL type a column's bound value is read as, for the types that take a JSON member as it
+// stands; nothing for the others.
+std::optional<std::string_view> directType(const ColumnInfo& column) {
+  if (column.type_schema != "pg_catalog") return std::nullopt;
+  // The database reads the member's text as jsonb; a json column gets that jsonb's text, as
+  // jsonb_populate_record gives it.
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"jsonb", "jsonb"},   {"json", "jsonb::json"}, {"uuid", "uuid"},
+      {"text", "text"},     {"varchar", "varchar"},  {"date", "date"},
+      {"timestamp", "timestamp"}, {"timestamptz", "timestamptz"}, {"numeric", "numeric"},
+      {"bool", "boolean"},
+  };
+  for (const auto& [name, cast] : kTypes) {
+    if (column.type == name) return cast;
+  }
+  return std::nullopt;
+}
+
+// A member's value as its column's bound value (see directValues); nothing when it cannot be.
+std::optional<BoundValue> directValue(const ColumnInfo& column, std::string_view value) {
+  const std::optional<std::string_view> type = directType(column);
+  if (!type || value.empty()) return std::nullopt;
+  // JSON null is SQL null, whatever the column's type.
+  if (value == "null") return BoundValue{std::nullopt, *type};
+  if (column.type == "jsonb" || column.type == "json") return BoundValue{std::string(value), *type};
+  switch (value.front()) {
+    case '"': {
+      std::optional<std::string> text = decodeJsonString(value);
+      // No text parameter holds a NUL; the database refuses it in its own words.
+      if (!text || text->find('\0') != std::string::npos) return std::nullopt;
+      return BoundValue{std::move(text), *type};
+    }
+    case 't':
+    case 'f':
+      return BoundValue{std::string(value), *type};
+    case '{':
+    case '[':
+      return std::nullopt;
+    default:
+      // A number: jsonb keeps it as numeric, whose text another type's reader may take
+      // differently from the number's own text.
+      if (column.type != "numeric") return std::nullopt;
+      return BoundValue{std::string(value), *type};
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<BoundValue>> directValues(const TableInfo& table, const InsertBody& body,
+                                                    const std::vector<JsonMember>& members) {
+  if (body.is_array || body.columns.empty()) return std::nullopt;
+  std::vector<BoundValue> values;
+  for (const std::string& name : body.columns) {
+    const ColumnInfo* column = table.column(name);
+    // A name given twice keeps its last value, as in jsonb.
+    const JsonMember* member = nullptr;
+    for (const JsonMember& m : members) {
+      if (m.name == name) member = &m;
+    }
+    if (!column || !member) return std::nullopt;
+    std::optional<BoundValue> value = directValue(*column, member->value);
+    if (!value) return std::nullopt;
+    values.push_back(std::move(*value));
+  }
+  return values;
+}
+
+SqlStatement buildInsert(const TableInfo& table, const RestQuery& query, const InsertBody& body,
+                         const Prefer& prefer, std::string body_json) {
+  std::string insert = "insert into " + qualified(table);
+  if (body.columns.empty()) {
+    insert += " default values";
+  } else {
+    const std::string cols = columnList(body.columns);
+    insert += " (" + cols + ") select " + cols + " from " +
+              (body.is_array ? "jsonb_populate_recordset" : "jsonb_populate_record") +
+              "(null::" + qualified(table) + ", $1::jsonb)";
+  }
+  std::vector<std::optional<std::string>> params;
+  params.emplace_back(std::move(body_json));
+  return finishInsert(table, query, body, prefer, std::move(insert), std::move(params));
+}
+
+SqlStatement buildInsert(const TableInfo& table, const RestQuery& query, const InsertBody& body,
+                         const Prefer& prefer, std::vector<BoundValue> values) {
+  std::string insert = "insert into " + qualified(table) + " (" + columnList(body.columns) +
+                       ") values (";
+  std::vector<std::optional<std::string>> params;
+  for (BoundValue& value : values) {
+    params.push_back(std::move(value.text));
+    if (params.size() > 1) insert += ", ";
+    insert += "$" + std::to_string(params.size()) + "::" + std::string(value.type);
+  }
+  insert += ")";
+  return finishInsert(table, query, body, prefer, std::move(insert), std::move(params));
 }
 
 SqlStatement buildDelete(const TableInfo& table, const RestQuery& query, const Prefer& prefer) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "form.h"
+#include "json_fields.h"
 #include "result.h"
 
 namespace kinnest {
@@ -17,6 +18,7 @@ namespace kinnest {
 struct ColumnInfo {
   std::string name;
   std::string type;  // udt name: uuid, text, jsonb, timestamptz, ...
+  std::string type_schema = "pg_catalog";  // where the type is defined
 };
 
 struct TableInfo {
@@ -97,6 +99,29 @@ SqlStatement buildRpcCall(const std::string& name, const std::vector<std::string
 
 SqlStatement buildInsert(const TableInfo& table, const RestQuery& query, const InsertBody& body,
                          const Prefer& prefer, std::string body_json);
+
+// One value of the row to insert, bound as a parameter of its own: its text (nothing for SQL null)
+// and the SQL type it is read as.
+struct BoundValue {
+  std::optional<std::string> text;
+  std::string_view type;
+  bool operator==(const BoundValue&) const = default;
+};
+
+// The row of a one-object body as values of its own, one per column of `body`, in that order,
+// when each member can go to the database as it stands and means there what
+// jsonb_populate_record would make of it: any value for a json or jsonb column (its text, read
+// once by the database), and for uuid, text, varchar, date, timestamp, timestamptz, numeric and
+// boolean columns null, a string (decoded), true or false, and a number for numeric. Nothing
+// otherwise (an array or nested object, a number for another type, a string holding the NUL
+// character, a type of another schema, a domain): such bodies go through jsonb_populate_record.
+// `members` are the body's, as outlineUntrustedJson gave them.
+std::optional<std::vector<BoundValue>> directValues(const TableInfo& table, const InsertBody& body,
+                                                    const std::vector<JsonMember>& members);
+
+// The insert of one row whose values are bound one per column (see directValues).
+SqlStatement buildInsert(const TableInfo& table, const RestQuery& query, const InsertBody& body,
+                         const Prefer& prefer, std::vector<BoundValue> values);
 SqlStatement buildDelete(const TableInfo& table, const RestQuery& query, const Prefer& prefer);
 
 // Whether `name` is a plain SQL identifier as this API accepts them in paths.

@@ -10,7 +10,8 @@ std::optional<TableInfo> SchemaCache::table(Db& db, const std::string& schema,
     if (auto it = tables_.find(key); it != tables_.end()) return it->second;
   }
   PgResult r = db.exec(
-      "select a.attname, t.typname, coalesce(a.attnum = any(i.indkey), false) "
+      "select a.attname, t.typname, coalesce(a.attnum = any(i.indkey), false), "
+      "t.typnamespace::regnamespace::text "
       "from pg_class c join pg_namespace n on n.oid = c.relnamespace "
       "join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped "
       "join pg_type t on t.oid = a.atttypid "
@@ -23,7 +24,7 @@ std::optional<TableInfo> SchemaCache::table(Db& db, const std::string& schema,
   info.schema = schema;
   info.name = name;
   for (int i = 0; i < PQntuples(r.get()); ++i) {
-    info.columns.push_back({cell(r, i, 0), cell(r, i, 1)});
+    info.columns.push_back({cell(r, i, 0), cell(r, i, 1), cell(r, i, 3)});
     if (cell(r, i, 2) == "t") info.primary_key.push_back(cell(r, i, 0));
   }
   std::lock_guard lock(mutex_);

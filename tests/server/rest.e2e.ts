@@ -264,6 +264,95 @@ describe("each request one transaction", () => {
   });
 });
 
+describe("a row's values taken from the body as they stand", () => {
+  // Every column type the server binds straight from a member, and two it leaves to the record
+  // reader; `sent` records the statement that stored the row.
+  beforeAll(() => {
+    sql(`create table public.typed_values (
+      k text primary key, u uuid, t text, v varchar(5), d date, ts timestamp, tz timestamptz,
+      n numeric(8, 2), b boolean, j json, jb jsonb, i int4, arr text[], sent text);
+    create function public.typed_values_sent() returns trigger language plpgsql as $$
+      begin new.sent := current_query(); return new; end $$;
+    create trigger typed_values_sent before insert or update on public.typed_values
+      for each row execute function public.typed_values_sent();
+    grant select, insert, update on public.typed_values to authenticated;`);
+  });
+  afterAll(() => {
+    sql("drop table public.typed_values; drop function public.typed_values_sent()");
+  });
+
+  const post = (body: string, prefer = "return=minimal") =>
+    fetch(`${stack.url}/rest/v1/typed_values`, {
+      method: "POST",
+      headers: { apikey: stack.anonKey, authorization: `Bearer ${ada.accessToken}`, "content-type": "application/json", prefer },
+      body,
+    });
+  const literal = (text: string) => `'${text.replace(/'/g, "''")}'`;
+  // A row as text, each column as its own literal (NULL for null), json's text as it was stored.
+  const columns = ["k", "u", "t", "v", "d", "ts", "tz", "n", "b", "j", "jb", "i", "arr"];
+  const asText = (row: string) => `format('${columns.map(() => "%L").join("|")}', ${columns.map((c) => `${row}.${c}`).join(", ")})`;
+  // What the database's own record reader makes of a body, and what was stored from it.
+  const populated = (body: string) =>
+    sql(`select ${asText("r")} from jsonb_populate_record(null::public.typed_values, ${literal(body)}::jsonb) r`);
+  const stored = (k: string) => sql(`select ${asText("t")} from public.typed_values t where k = ${literal(k)}`);
+  const sentFor = (k: string) => sql(`select sent from public.typed_values where k = ${literal(k)}`);
+
+  it.each([
+    ["every type, escapes undone", String.raw`{"u":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","t":"Zo\u00EB \ud834\udd1e \\ \" \/ \b\f\n\r\t ☃","v":"abc  ","d":"2026-02-28","ts":"2026-12-21 07:00","tz":"2026-12-21T07:00:00+09:00","n":12.5,"b":true,"j":{"b":1, "a":[1,2.50]},"jb":{"b":1,"a":{"x":null},"b":2}}`, "values"],
+    ["nulls for every type", `{"u":null,"t":null,"v":null,"d":null,"ts":null,"tz":null,"n":null,"b":null,"j":null,"jb":null}`, "values"],
+    ["texts a type reads, a name given twice", `{"b":"yes","t":false,"n":-1.5e2,"tz":"epoch","t":"last","jb":"a string"}`, "values"],
+    ["scalars for the documents", `{"j":12.50,"jb":1e2,"n":"7.125"}`, "values"],
+    ["numbers and arrays for other types", `{"i":12,"arr":["a","b"],"t":12.0}`, "jsonb_populate_record"],
+    ["an object for a text", `{"t":{"x":[1, "y"]}}`, "jsonb_populate_record"],
+  ])("stores %s as the record reader reads them", async (_what, body, path) => {
+    const k = `case-${Math.random().toString(36).slice(2)}`;
+    const withKey = `{"k":${JSON.stringify(k)},${body.slice(1)}`;
+    const res = await post(withKey);
+    expect(res.status, await res.clone().text()).toBe(201);
+    expect(stored(k)).toBe(populated(withKey));
+    expect(sentFor(k)).toContain(path === "values" ? ") values ($1::" : "jsonb_populate_record(");
+  });
+
+  // The database's own answer to the same body read by its record reader.
+  function recordReadersError(body: string): { code: string; message: string } {
+    const args = ["-X", "-tA", "-v", "VERBOSITY=verbose", "-d", stack.conninfo, "-c",
+      `insert into public.typed_values select * from jsonb_populate_record(null::public.typed_values, ${literal(body)}::jsonb)`];
+    const asRoot = process.getuid?.() === 0;
+    try {
+      execFileSync(asRoot ? "runuser" : "psql", asRoot ? ["-u", "postgres", "--", "psql", ...args] : args, { encoding: "utf8", stdio: "pipe" });
+    } catch (e) {
+      const m = /ERROR: {2}([0-9A-Z]{5}): (.*)/.exec(String((e as { stderr?: string }).stderr));
+      if (m) return { code: m[1], message: m[2] };
+    }
+    throw new Error(`no error for ${body}`);
+  }
+
+  it.each([
+    ["a malformed uuid", `{"k":"e1","u":"not-a-uuid"}`],
+    ["a day that does not exist", `{"k":"e2","d":"2026-02-30"}`],
+    ["a text too long for its column", `{"k":"e3","v":"toolong"}`],
+    ["a number too large for its column", `{"k":"e4","n":1e9}`],
+    ["a word that is no boolean", `{"k":"e5","b":"maybe"}`],
+    ["the NUL character in a text", String.raw`{"k":"e6","t":"a\u0000b"}`],
+    ["the NUL character in a document", String.raw`{"k":"e7","jb":{"a":"\u0000"}}`],
+    ["a missing key", `{"t":"no key"}`],
+  ])("refuses %s with the database's own error", async (_what, body) => {
+    const res = await post(body);
+    const answer = await res.json();
+    const expected = recordReadersError(body);
+    expect(res.status).toBe(400);
+    expect({ code: answer.code, message: answer.message }).toEqual(expected);
+  });
+
+  it("updates a row it stores again, answering with the stored row", async () => {
+    const first = await post(`{"k":"again","t":"one","jb":[1]}`, "return=representation,resolution=merge-duplicates");
+    expect(first.status).toBe(201);
+    const second = await post(`{"k":"again","t":"two","jb":{"n":2}}`, "return=representation,resolution=merge-duplicates");
+    expect(second.status).toBe(200);
+    expect(await second.json()).toEqual([expect.objectContaining({ k: "again", t: "two", jb: { n: 2 } })]);
+  });
+});
+
 describe("bad input", () => {
   const headers = () => ({
     apikey: stack.anonKey,

@@ -183,6 +183,40 @@ TEST(JsonOutline, RefusesWhatIsNotJsonOrNestsTooDeep) {
   EXPECT_TRUE(outlineUntrustedJson(deep).is_discarded());
 }
 
+TEST(JsonOutline, GivesTheTopObjectsMembersAsTheyStand) {
+  std::vector<JsonMember> members;
+  const std::string text = R"( { "a" : [1, {"b":2}] ,"s\u0074":"x\"y", "a":null,"n":-1.5e3} )";
+  ASSERT_FALSE(outlineUntrustedJson(text, members).is_discarded());
+  ASSERT_EQ(members.size(), 4u);
+  const std::pair<const char*, const char*> expected[] = {
+      {"a", R"([1, {"b":2}])"}, {"st", R"("x\"y")"}, {"a", "null"}, {"n", "-1.5e3"}};
+  for (size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(members[i].name, expected[i].first);
+    EXPECT_EQ(members[i].value, expected[i].second);
+  }
+  // Only a top-level object has members; a text that is not JSON has none.
+  for (const std::string other : {R"([{"a":1}])", R"("a")", R"({"a":1)", R"({"a":1}x)"}) {
+    outlineUntrustedJson(other, members);
+    EXPECT_TRUE(members.empty()) << other;
+  }
+}
+
+TEST(JsonStrings, DecodedAsTheDatabaseDecodesThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"("")", ""},
+      {R"("plain Zoë ☃")", "plain Zo\xC3\xAB \xE2\x98\x83"},
+      {R"("\\\"\/\b\f\n\r\t")", "\\\"/\b\f\n\r\t"},
+      {R"("\u00e9\u00C9\u2603")", "\xC3\xA9\xC3\x89\xE2\x98\x83"},
+      {R"("\ud834\udd1e and \uD83D\uDE00")", "\xF0\x9D\x84\x9E and \xF0\x9F\x98\x80"},
+  };
+  for (const auto& [raw, text] : cases) EXPECT_EQ(decodeJsonString(raw), std::string(text)) << raw;
+  EXPECT_EQ(decodeJsonString(R"("a\u0000b")"), std::string("a\0b", 3));
+  for (const std::string bad : {R"("\ud834")", R"("\udd1e")", R"("\x")", R"("a)", R"("a" )", "1",
+                                "\"\xC3\"", "\"tab\there\""}) {
+    EXPECT_EQ(decodeJsonString(bad), std::nullopt) << bad;
+  }
+}
+
 // The outline as it follows from the whole parsed document.
 nlohmann::json outlineOf(const nlohmann::json& doc) {
   auto names = [](const nlohmann::json& object) {
@@ -245,10 +279,22 @@ TEST(JsonOutline, AgreesWithTheJsonLibraryOnRandomTextsAndChangedOnes) {
       // takes it.
       if (std::string(e.what()).find("number overflow") != std::string::npos) continue;
     }
-    const nlohmann::json outline = outlineUntrustedJson(text);
+    std::vector<JsonMember> members;
+    const nlohmann::json outline = outlineUntrustedJson(text, members);
+    const nlohmann::json alone = outlineUntrustedJson(text);
+    ASSERT_EQ(outline.is_discarded(), alone.is_discarded()) << text;
+    if (!alone.is_discarded()) ASSERT_EQ(outline, alone) << text;
     ASSERT_EQ(outline.is_discarded(), parsed.is_discarded()) << text;
     if (!parsed.is_discarded()) {
       ASSERT_EQ(outline, outlineOf(parsed)) << text;
+      // An object's members, each value's text read alone, make the object again.
+      if (parsed.is_object()) {
+        nlohmann::json again = nlohmann::json::object();
+        for (const JsonMember& m : members) again[m.name] = nlohmann::json::parse(m.value);
+        ASSERT_EQ(again, parsed) << text;
+      } else {
+        ASSERT_TRUE(members.empty()) << text;
+      }
       ++valid;
     } else {
       ++refused;

@@ -183,3 +183,118 @@ TEST(RestSql, FunctionArgumentsAreTakenFromTheBodyTextByName) {
 
 }  // namespace
 }  // namespace kinnest
+
+namespace kinnest {
+namespace {
+
+TableInfo typedTable() {
+  TableInfo t;
+  t.schema = "public";
+  t.name = "typed";
+  t.columns = {{"id", "uuid"},        {"doc", "jsonb"},     {"raw", "json"},
+               {"name", "text"},      {"code", "varchar"},  {"day", "date"},
+               {"at", "timestamptz"}, {"amount", "numeric"}, {"ok", "bool"},
+               {"n", "int4"},         {"tags", "_text"},    {"mood", "mood", "public"}};
+  t.primary_key = {"id"};
+  return t;
+}
+
+// The body's row as bound values, through the same outline the server reads bodies with.
+std::optional<std::vector<BoundValue>> valuesOf(const std::string& text) {
+  std::vector<JsonMember> members;
+  nlohmann::json outline = outlineUntrustedJson(text, members);
+  EXPECT_FALSE(outline.is_discarded()) << text;
+  auto body = parseInsertBody(typedTable(), outline, std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<InsertBody>(body)) << text;
+  return directValues(typedTable(), std::get<InsertBody>(body), members);
+}
+
+TEST(RestDirectValues, EachColumnTakesItsMemberAsItStands) {
+  using V = std::vector<BoundValue>;
+  const std::string none;
+  struct Case {
+    std::string body;
+    V values;  // in column-name order, as the outline names them
+  };
+  const Case cases[] = {
+      // The document's own text, untouched, for the database to read once.
+      {R"({"id":"7c9e6679-7425-40de-944b-e07fc1f90ae7","doc": {"b":[1, 2.50],"a":"\u00e9"} })",
+       V{{R"({"b":[1, 2.50],"a":"\u00e9"})", "jsonb"}, {"7c9e6679-7425-40de-944b-e07fc1f90ae7", "uuid"}}},
+      {R"({"raw":[1,{"x":null}],"doc":"text","ok":true})",
+       V{{R"("text")", "jsonb"}, {"true", "boolean"}, {"[1,{\"x\":null}]", "jsonb::json"}}},
+      // Escapes are undone as the database undoes them: \u, surrogate pairs, \\, \", \/.
+      {R"({"name":"a\u00e9\ud834\udd1e \\ \" \/ \b\f\n\r\t\u2603"})",
+       V{{"a\xC3\xA9\xF0\x9D\x84\x9E \\ \" / \b\f\n\r\t\xE2\x98\x83", "text"}}},
+      {R"({"name":"Zo\u00EB","code":"plain ☃"})", V{{"plain ☃", "varchar"}, {"Zo\xC3\xAB", "text"}}},
+      // JSON null is SQL null for every type, jsonb's too.
+      {R"({"doc":null,"name":null,"at":null})", V{{std::nullopt, "timestamptz"}, {std::nullopt, "jsonb"}, {std::nullopt, "text"}}},
+      {R"({"name":false,"ok":"yes","day":"2026-02-29"})",
+       V{{"2026-02-29", "date"}, {"false", "text"}, {"yes", "boolean"}}},
+      {R"({"amount":-1.50e3,"at":"2026-12-21T07:00:00+01:00"})",
+       V{{"-1.50e3", "numeric"}, {"2026-12-21T07:00:00+01:00", "timestamptz"}}},
+      // A name given twice keeps its last value.
+      {R"({"name":"first","name":"last"})", V{{"last", "text"}}},
+      // A value the column's type refuses is still bound: the database refuses it in its words.
+      {R"({"id":"not-a-uuid"})", V{{"not-a-uuid", "uuid"}}},
+  };
+  for (const Case& c : cases) {
+    auto values = valuesOf(c.body);
+    ASSERT_TRUE(values) << c.body;
+    EXPECT_EQ(*values, c.values) << c.body;
+  }
+}
+
+TEST(RestDirectValues, LeavesToTheRecordReaderWhatItWouldReadDifferently) {
+  for (const std::string body : {
+           R"({"n":1})",                     // a number for a type other than numeric
+           R"({"name":12})",                 // jsonb would write the number again
+           R"({"name":{"a":1}})",            // a nested object's text
+           R"({"name":["a"]})",              //
+           R"({"tags":["a","b"]})",          // an array column
+           R"({"tags":"{a,b}"})",            //
+           R"({"mood":"happy"})",            // a type of another schema
+           R"({"name":"a\u0000b"})",         // the NUL character
+           R"({"id":"7c9e6679-7425-40de-944b-e07fc1f90ae7","n":2})",  // one member is enough
+       }) {
+    EXPECT_EQ(valuesOf(body), std::nullopt) << body;
+  }
+  // A bulk insert, and a body without columns.
+  std::vector<JsonMember> members;
+  auto many = parseInsertBody(typedTable(), outlineUntrustedJson(R"([{"name":"a"}])", members), std::nullopt);
+  EXPECT_EQ(directValues(typedTable(), std::get<InsertBody>(many), members), std::nullopt);
+  auto empty = parseInsertBody(typedTable(), outlineUntrustedJson("{}", members), std::nullopt);
+  EXPECT_EQ(directValues(typedTable(), std::get<InsertBody>(empty), members), std::nullopt);
+}
+
+TEST(RestSql, ADirectRowBindsEachColumnAsItsOwnParameter) {
+  TableInfo state;
+  state.schema = "public";
+  state.name = "household_state";
+  state.columns = {{"household_id", "uuid"}, {"state", "jsonb"}, {"updated_by", "uuid"}};
+  state.primary_key = {"household_id"};
+  const std::string text = R"({"household_id":"h","state":{"members":[]},"updated_by":null})";
+  std::vector<JsonMember> members;
+  auto body = std::get<InsertBody>(parseInsertBody(state, outlineUntrustedJson(text, members), std::nullopt));
+  auto values = directValues(state, body, members);
+  ASSERT_TRUE(values);
+  RestQuery q;
+  q.on_conflict = {"household_id"};
+  SqlStatement st = buildInsert(state, q, body, parsePrefer("resolution=merge-duplicates"), *values);
+  EXPECT_EQ(st.sql,
+            "with kinnest_rows as (insert into \"public\".\"household_state\" (\"household_id\", "
+            "\"state\", \"updated_by\") values ($1::uuid, $2::jsonb, $3::uuid) on conflict "
+            "(\"household_id\") do update set \"household_id\" = excluded.\"household_id\", "
+            "\"state\" = excluded.\"state\", \"updated_by\" = excluded.\"updated_by\" returning "
+            "(xmax = 0) as kinnest_inserted) select '[]', (select count(*) from kinnest_rows), "
+            "(select count(*) from kinnest_rows where kinnest_inserted)");
+  EXPECT_EQ(st.params, (std::vector<std::optional<std::string>>{std::string("h"), std::string("{\"members\":[]}"), std::nullopt}));
+  EXPECT_TRUE(st.returns_rows);
+  SqlStatement plain = buildInsert(state, RestQuery{}, body, Prefer{}, *values);
+  EXPECT_EQ(plain.sql,
+            "insert into \"public\".\"household_state\" (\"household_id\", \"state\", \"updated_by\") "
+            "values ($1::uuid, $2::jsonb, $3::uuid)");
+  EXPECT_FALSE(plain.returns_rows);
+}
+
+}  // namespace
+}  // namespace kinnest
