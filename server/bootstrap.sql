@@ -80,10 +80,15 @@ create table if not exists auth.one_time_tokens (
 revoke all on all tables in schema auth from anon, authenticated, service_role;
 
 -- Whether a token's session still exists, for the data API, whose role (authenticator) reads no
--- table of the auth schema.
+-- table of the auth schema. A session is looked up by its key; an id not written as this server
+-- writes them (lower-case hexadecimal) names no session.
 create or replace function auth.session_alive(session_id text) returns boolean
 language sql stable security definer set search_path = '' as $$
-  select exists (select 1 from auth.sessions s where s.id::text = session_id)
+  select case
+    when session_id ~ '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
+      then exists (select 1 from auth.sessions s where s.id = session_id::uuid)
+    else false
+  end
 $$;
 revoke all on function auth.session_alive(text) from public;
 grant execute on function auth.session_alive(text) to authenticator;
@@ -94,8 +99,7 @@ grant usage on schema auth to authenticator;
 create or replace function auth.require_session(session_id text) returns void
 language plpgsql stable security definer set search_path = '' as $$
 begin
-  if session_id is not null
-     and not exists (select 1 from auth.sessions s where s.id::text = session_id) then
+  if session_id is not null and not auth.session_alive(session_id) then
     raise exception 'JWT session has ended' using errcode = 'PT401';
   end if;
 end

@@ -65,4 +65,25 @@ describe("database roles", () => {
     expect(() => asAuthenticator("set role postgres")).toThrow(/permission denied/);
     expect(asAuthenticator(`select auth.session_alive('${crypto.randomUUID()}')`)).toBe("f");
   });
+
+  it("finds a token's session only by its id as written, and refuses every other", () => {
+    const asAuthenticator = (query: string) => sql(`${stack.conninfo} user=authenticator`, query);
+    const live = JSON.parse(Buffer.from(ada.accessToken.split(".")[1], "base64url").toString()).session_id as string;
+    for (const [id, alive] of [
+      [live, true],
+      [live.toUpperCase(), false],
+      [` ${live}`, false],
+      [live.replaceAll("-", ""), false],
+      [crypto.randomUUID(), false],
+      ["not-a-uuid", false],
+      ["", false],
+    ] as const) {
+      expect(asAuthenticator(`select auth.session_alive('${id}')`), id).toBe(alive ? "t" : "f");
+      const check = () => asAuthenticator(`select auth.require_session('${id}')`);
+      if (alive) expect(check, id).not.toThrow();
+      else expect(check, id).toThrow(/JWT session has ended/);
+    }
+    // API keys belong to no session.
+    expect(() => asAuthenticator("select auth.require_session(null)")).not.toThrow();
+  });
 });
