@@ -160,18 +160,18 @@ function BirthdayRow({ birthday }: { birthday: UpcomingBirthday }) {
 function PlanRow({ activity, members }: { activity: Activity; members: readonly Member[] }) {
   const place = activity.location ? ` - ${activity.location}` : "";
   return (
-    <li class="flex items-center gap-3 py-2">
-      <span class="w-16 shrink-0 text-xs font-semibold tabular-nums text-slate-500">
+    // The time and the avatar beside the two lines, without a box around the lines: a busy day
+    // lists many of these rows.
+    <li class="grid grid-cols-[4rem_2rem_minmax(0,1fr)] items-center gap-x-3 py-2">
+      <span class="row-span-2 text-xs font-semibold tabular-nums text-slate-500">
         {formatTime(activity.time) || "-"}
       </span>
-      <MemberAvatar member={memberById(members, activity.memberId)} size={8} />
-      <div class="min-w-0">
-        <p class="truncate text-sm font-medium text-slate-800">{activity.title}</p>
-        <p class="truncate text-xs text-slate-500">
-          {ownerName(members, activity.memberId)}
-          {place}
-        </p>
-      </div>
+      <MemberAvatar member={memberById(members, activity.memberId)} size={8} class="row-span-2" />
+      <p class="truncate text-sm font-medium text-slate-800">{activity.title}</p>
+      <p class="truncate text-xs text-slate-500">
+        {ownerName(members, activity.memberId)}
+        {place}
+      </p>
     </li>
   );
 }
