@@ -169,12 +169,12 @@ const ActivityItem = memo(function ActivityItem({
   return (
     // The avatar beside the texts, one line each, and room on the right for the two compact buttons
     // and the gap before them. Seven columns leave little room across: there the avatar stands above
-    // the texts.
+    // the texts, all in plain block flow.
     <li
-      class="group relative grid grid-cols-[2rem_minmax(0,1fr)] items-start gap-x-2 rounded-xl bg-slate-50 p-2 pr-[74px] xl:grid-cols-[minmax(0,1fr)] xl:pr-2"
+      class="group relative grid grid-cols-[2rem_minmax(0,1fr)] items-start gap-x-2 rounded-xl bg-slate-50 p-2 pr-[74px] xl:block xl:pr-2"
       data-activity={activity.id}
     >
-      <MemberAvatar member={member} size={8} class="row-span-3 xl:row-span-1 xl:mb-1" />
+      <MemberAvatar member={member} size={8} class="row-span-3 xl:mb-1 xl:flex" />
       <p class="truncate text-sm font-medium text-slate-800" title={activity.title}>
         {activity.title}
       </p>
