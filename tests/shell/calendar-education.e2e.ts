@@ -1,5 +1,5 @@
-// The calendar and the education section as the real shell draws them in its window, over a household
-// document with a record of every kind: screenshots a person can look at.
+// The calendar, the week's schedule and the education section as the real shell draws them in its
+// window, over a household document with a record of every kind: screenshots a person can look at.
 import { existsSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { calendarFamily } from "../e2e/calendarFamily";
@@ -49,6 +49,29 @@ describe("the calendar and education in the desktop window", () => {
     await waitFor("the panel to settle", settled);
     desktop.screenshotWindow("shell-calendar-day-panel.png");
     await shell.press("//*[@role='dialog']//button[@aria-label='Close']");
+  });
+
+  it("draws the week, with a row's button icons only while its buttons show", async () => {
+    await shell.chooseSection("activities");
+    await shell.find("//main//li[@data-activity]//button[starts-with(@aria-label, 'Edit ')]");
+    // Whether each row's icons have a box, in the order of the rows.
+    const iconsDrawn = () =>
+      shell.execute<boolean[]>(
+        "return Array.from(document.querySelectorAll('main li[data-activity]'), (row) =>" +
+          " Array.from(row.querySelectorAll('button svg')).some((icon) => icon.getClientRects().length > 0));",
+      );
+    // The pointer away from the rows, which would show the buttons of the one under it.
+    desktop.xdotool("mousemove", "0", "0");
+    await waitFor("the screen to settle", settled);
+    expect((await iconsDrawn()).some(Boolean)).toBe(false);
+    await shell.execute("document.querySelector('main li[data-activity] button').focus();");
+    await waitFor("the first row's icons", async () => ((await iconsDrawn())[0] ? true : undefined));
+    expect((await iconsDrawn()).slice(1).some(Boolean)).toBe(false);
+    desktop.screenshotWindow("shell-schedule-row-focus.png");
+    await shell.execute("document.activeElement.blur();");
+    await waitFor("the icons to go with the buttons", async () =>
+      (await iconsDrawn()).some(Boolean) ? undefined : true,
+    );
   });
 
   it("draws each education tab", async () => {
