@@ -14,7 +14,7 @@ import {
   type RealtimeClientOptions,
   type RealtimeRemoveChannelResponse,
 } from "@supabase/realtime-js";
-import { buildSettings, hasBackend, type BackendSettings } from "./settings";
+import { buildSettings, type BackendSettings } from "./settings";
 
 /** Key-value storage for the session; the page's local storage unless a test passes its own. */
 export interface SessionStorage {
@@ -213,7 +213,7 @@ export function createBackendClient(
   settings: BackendSettings,
   environment: ClientEnvironment = {},
 ): BackendClient | null {
-  if (!hasBackend(settings)) return null;
+  if (settings.url === "" || settings.anonKey === "") return null;
   return new BackendClient(settings, environment);
 }
 

@@ -15,9 +15,4 @@ export interface BackendSettings {
 
 export const buildSettings: BackendSettings = { url: backendUrl, anonKey: backendAnonKey };
 
-/** Whether the settings name a backend: both are set. */
-export function hasBackend(settings: BackendSettings): boolean {
-  return settings.url !== "" && settings.anonKey !== "";
-}
-
 export const notConfiguredMessage = "Supabase not configured";

@@ -6,13 +6,11 @@ import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { normalizeState } from "../state/store";
 import type { StateHolder } from "../state/holder";
 import type { FamilyState } from "../state/types";
-import { authSourceWhen, firstDrawing, syncBackendWhen } from "./afterFirstDrawing";
 import { authSource } from "./auth";
 import { getBackendClient } from "./client";
 import type { Household } from "./household";
 import { createSyncBackend } from "./householdState";
 import { HouseholdSync, type SyncSnapshot } from "./householdSync";
-import { buildSettings, hasBackend } from "./settings";
 import { pageStorage, storageSyncMemory } from "./syncMemory";
 import { realClock } from "./timers";
 import { UserWatcher } from "./userWatcher";
@@ -29,14 +27,11 @@ const browserNetwork = {
 };
 
 export function createPageSync(holder: StateHolder): HouseholdSync<FamilyState> {
-  // The client is made after the first drawing (see ./afterFirstDrawing.ts); without settings there
-  // is none, and nobody is signed in.
-  const configured = hasBackend(buildSettings);
-  const drawn = firstDrawing();
+  const client = getBackendClient();
   return new HouseholdSync<FamilyState>({
-    users: new UserWatcher(configured ? authSourceWhen(drawn, () => authSource(getBackendClient())!) : null, realClock),
+    users: new UserWatcher(authSource(client), realClock),
     document: holder,
-    backend: configured ? syncBackendWhen(drawn, () => createSyncBackend(getBackendClient())) : createSyncBackend(null),
+    backend: createSyncBackend(client),
     clock: realClock,
     memory: storageSyncMemory(pageStorage()),
     normalize: normalizeState,
