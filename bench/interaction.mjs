@@ -14,12 +14,11 @@
 // The family documents come from the generator in shared/bench/family-docs (found beside the
 // repository, or at KINNEST_FAMILY_DOCS). The last line of the output is the results as JSON.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, extname, join, resolve } from "node:path";
-import { pathToFileURL } from "node:url";
+import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
+import { loadFamilyGenerator, servePage } from "./lib/page.mjs";
 import { startStack } from "./lib/stack.mjs";
 
 const repo = resolve(import.meta.dirname, "..");
@@ -29,36 +28,13 @@ const source = sourceAt >= 0 ? resolve(args[sourceAt + 1]) : repo;
 const build = resolve(repo, args.find((a, i) => !a.startsWith("--") && (sourceAt < 0 || i !== sourceAt + 1)) ?? "build");
 const samples = Number(process.env.SAMPLES ?? 30);
 
-function familyDocsDir() {
-  if (process.env.KINNEST_FAMILY_DOCS) return process.env.KINNEST_FAMILY_DOCS;
-  for (let dir = repo; dir !== dirname(dir); dir = dirname(dir)) {
-    const candidate = join(dir, "shared/bench/family-docs");
-    if (existsSync(join(candidate, "generate.mjs"))) return candidate;
-  }
-  throw new Error("family document generator not found: set KINNEST_FAMILY_DOCS");
-}
-const { generateFamily } = await import(pathToFileURL(join(familyDocsDir(), "generate.mjs")).href);
+const generateFamily = await loadFamilyGenerator(repo);
 
 const percentile = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
   return s[Math.min(s.length - 1, Math.ceil((p / 100) * s.length) - 1)];
 };
 
-function serve(dir) {
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json", ".svg": "image/svg+xml" };
-  const server = createServer((req, res) => {
-    const path = join(dir, new URL(req.url, "http://x").pathname.replace(/^\/$/, "/index.html"));
-    try {
-      const body = readFileSync(path);
-      res.writeHead(200, { "content-type": types[extname(path)] ?? "application/octet-stream" });
-      res.end(body);
-    } catch {
-      res.writeHead(404);
-      res.end();
-    }
-  });
-  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() })));
-}
 
 // Records, for each trusted click, the time from the input event to the first task after the next
 // frame (a message posted from that frame's animation callback runs once it has been drawn).
@@ -154,7 +130,7 @@ try {
     env: { ...process.env, KINNEST_BACKEND_URL: stack.url, KINNEST_WEB_OUT: web },
     stdio: "inherit",
   });
-  server = await serve(web);
+  server = await servePage(web);
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium" });
   const rows = [];
   for (const preset of ["small", "1y", "5y"]) rows.push(await measure(browser, server.url, stack, preset));

@@ -18,12 +18,11 @@
 //     --source <tree>  the page built from that tree (an earlier version) instead of this one
 //     TRACE_MORE=<categories>          more trace categories
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, extname, join, resolve } from "node:path";
-import { pathToFileURL } from "node:url";
+import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
+import { loadFamilyGenerator, servePage } from "./lib/page.mjs";
 import { startStack } from "./lib/stack.mjs";
 
 const repo = resolve(import.meta.dirname, "..");
@@ -38,35 +37,12 @@ const css = opt("--css");
 const build = resolve(repo, args.find((a, i) => !a.startsWith("--") && !args[i - 1]?.startsWith("--")) ?? "build");
 const samples = Number(process.env.SAMPLES ?? 20);
 
-function familyDocsDir() {
-  if (process.env.KINNEST_FAMILY_DOCS) return process.env.KINNEST_FAMILY_DOCS;
-  for (let dir = repo; dir !== dirname(dir); dir = dirname(dir)) {
-    const candidate = join(dir, "shared/bench/family-docs");
-    if (existsSync(join(candidate, "generate.mjs"))) return candidate;
-  }
-  throw new Error("family document generator not found: set KINNEST_FAMILY_DOCS");
-}
-const { generateFamily } = await import(pathToFileURL(join(familyDocsDir(), "generate.mjs")).href);
+const generateFamily = await loadFamilyGenerator(repo);
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length ? s[Math.floor(s.length / 2)] : NaN;
 };
 
-function serve(dir) {
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
-  const server = createServer((req, res) => {
-    const path = join(dir, new URL(req.url, "http://x").pathname.replace(/^\/$/, "/index.html"));
-    try {
-      const body = readFileSync(path);
-      res.writeHead(200, { "content-type": types[extname(path)] ?? "application/octet-stream" });
-      res.end(body);
-    } catch {
-      res.writeHead(404);
-      res.end();
-    }
-  });
-  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() })));
-}
 
 // The kinds of work reported, by trace event name.
 const kinds = {
@@ -126,7 +102,7 @@ try {
     env: { ...process.env, KINNEST_BACKEND_URL: stack.url, KINNEST_WEB_OUT: web },
     stdio: "inherit",
   });
-  server = await serve(web);
+  server = await servePage(web);
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium" });
   const text = JSON.stringify(generateFamily({ preset, seed: 1 }));
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, reducedMotion: "reduce" });

@@ -1,7 +1,6 @@
-import { readdirSync, readFileSync } from "node:fs";
-import { join, relative, resolve } from "node:path";
+import { join, resolve } from "node:path";
 import { describe, expect, it, vi } from "vitest";
-import { importsOf, isTestFile, type SourceFile } from "../testing/importEdges";
+import { importsOf, pageSources } from "../testing/importEdges";
 import { createBackendClient, projectKeyOnlyInApikey, sessionStorageKey, withSession } from "./client";
 
 const key = "sb_publishable_k1nnest-family-project";
@@ -154,17 +153,10 @@ describe("the stored session", () => {
 
 describe("the script ships only the parts of the backend client the page uses", () => {
   const root = resolve(import.meta.dirname, "../..");
-  const sources = (dir: string): SourceFile[] =>
-    readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
-      const path = join(dir, entry.name);
-      if (entry.isDirectory()) return sources(path);
-      if (!/\.tsx?$/.test(entry.name) || isTestFile(entry.name)) return [];
-      return [{ path: relative(root, path), text: readFileSync(path, "utf8") }];
-    });
 
   it("no page source imports the all-in-one client or its file storage client", () => {
     const whole = ["@supabase/supabase-js", "@supabase/storage-js"];
-    const found = sources(join(root, "app"))
+    const found = pageSources(root, join(root, "app"))
       .flatMap(importsOf)
       .filter((line) => whole.some((name) => line.specifier === name || line.specifier.startsWith(`${name}/`)));
     expect(found).toEqual([]);

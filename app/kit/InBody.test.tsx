@@ -1,9 +1,8 @@
-import { readdirSync, readFileSync } from "node:fs";
-import { join, relative, resolve } from "node:path";
+import { join, resolve } from "node:path";
 import { cleanup, render, screen } from "@testing-library/preact";
 import { useState } from "preact/hooks";
 import { afterEach, describe, expect, it } from "vitest";
-import { importsOf, isTestFile, type SourceFile } from "../testing/importEdges";
+import { importsOf, pageSources } from "../testing/importEdges";
 import { Field } from "./Field";
 import { InBody } from "./InBody";
 import { Modal } from "./Modal";
@@ -64,16 +63,9 @@ describe("a dialog's ids", () => {
 
 describe("the page's sources", () => {
   const root = resolve(import.meta.dirname, "../..");
-  const sources = (dir: string): SourceFile[] =>
-    readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
-      const path = join(dir, entry.name);
-      if (entry.isDirectory()) return sources(path);
-      if (!/\.tsx?$/.test(entry.name) || isTestFile(entry.name)) return [];
-      return [{ path: relative(root, path), text: readFileSync(path, "utf8") }];
-    });
 
   it("do not import Preact's compatibility layer, which rewrites the props of every element drawn", () => {
-    const found = [...sources(join(root, "app")), ...sources(join(root, "web"))]
+    const found = [...pageSources(root, join(root, "app")), ...pageSources(root, join(root, "web"))]
       .flatMap(importsOf)
       .filter((line) => line.specifier === "preact/compat" || line.specifier.startsWith("preact/compat/"));
     expect(found).toEqual([]);

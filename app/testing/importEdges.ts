@@ -18,6 +18,8 @@ export const allowedEdges: Readonly<Record<string, readonly string[]>> = {
   testing: ["state", "kit", "cloud"],
 };
 
+import { readdirSync, readFileSync } from "node:fs";
+import { join, relative } from "node:path";
 import ts from "typescript";
 
 export interface SourceFile {
@@ -68,6 +70,16 @@ export function folderOf(path: string): string | null {
 
 export function isTestFile(path: string): boolean {
   return /\.test\.tsx?$/.test(path);
+}
+
+/** The page's sources (not its tests) below `dir`, with paths from the repository root `root`. */
+export function pageSources(root: string, dir: string): SourceFile[] {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) return pageSources(root, path);
+    if (!/\.tsx?$/.test(entry.name) || isTestFile(entry.name)) return [];
+    return [{ path: relative(root, path), text: readFileSync(path, "utf8") }];
+  });
 }
 
 const isSection = (folder: string) => (sectionFolders as readonly string[]).includes(folder);
