@@ -18,7 +18,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
-import { loadFamilyGenerator, servePage } from "./lib/page.mjs";
+import { loadFamilyGenerator, servePage, signInWithNewHousehold } from "./lib/page.mjs";
 import { startStack } from "./lib/stack.mjs";
 
 const repo = resolve(import.meta.dirname, "..");
@@ -77,15 +77,7 @@ async function measure(browser, appUrl, stack, preset) {
   const page = await context.newPage();
   await page.goto(`${appUrl}/index.html`);
   const email = `bench-${preset}-${Date.now()}@bench.example`;
-  await page.getByPlaceholder("you@example.com").fill(email);
-  await page.getByRole("button", { name: "Send sign-in link" }).click();
-  await page.getByText("Check your inbox").waitFor();
-  await page.getByLabel("6-digit code").fill(await stack.latestCode(email));
-  await page.getByRole("button", { name: "Verify" }).click();
-  await page.getByRole("tab", { name: "Create household" }).click();
-  await page.getByPlaceholder('e.g. "The Tavrenne family"').fill(`Bench ${preset}`);
-  await page.getByRole("button", { name: "Create household" }).click();
-  await page.waitForSelector("main [data-section]", { timeout: 60_000 });
+  await signInWithNewHousehold(page, stack, email, `Bench ${preset}`);
   const stored = await page.evaluate(() => localStorage.getItem("kinnest.v1")?.length ?? 0);
 
   const nav = page.locator("nav").first();

@@ -22,7 +22,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
-import { loadFamilyGenerator, servePage } from "./lib/page.mjs";
+import { loadFamilyGenerator, servePage, signInWithNewHousehold } from "./lib/page.mjs";
 import { startStack } from "./lib/stack.mjs";
 
 const repo = resolve(import.meta.dirname, "..");
@@ -114,15 +114,7 @@ try {
   page = await context.newPage();
   await page.goto(`${server.url}/index.html`);
   const email = `trace-${Date.now()}@bench.example`;
-  await page.getByPlaceholder("you@example.com").fill(email);
-  await page.getByRole("button", { name: "Send sign-in link" }).click();
-  await page.getByText("Check your inbox").waitFor();
-  await page.getByLabel("6-digit code").fill(await stack.latestCode(email));
-  await page.getByRole("button", { name: "Verify" }).click();
-  await page.getByRole("tab", { name: "Create household" }).click();
-  await page.getByPlaceholder('e.g. "The Tavrenne family"').fill("Trace");
-  await page.getByRole("button", { name: "Create household" }).click();
-  await page.waitForSelector("main [data-section]", { timeout: 60_000 });
+  await signInWithNewHousehold(page, stack, email, "Trace");
   await page.locator("nav").first().getByRole("button", { name: "Schedule", exact: true }).click();
   await page.locator("main h1").first().waitFor();
   if (css) await page.addStyleTag({ content: css });

@@ -38,3 +38,16 @@ export function servePage(dir) {
   });
   return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() })));
 }
+
+/** Signs a fresh page in by e-mail code as `email` and creates a household named `name` (waits for its frame). */
+export async function signInWithNewHousehold(page, stack, email, name) {
+  await page.getByPlaceholder("you@example.com").fill(email);
+  await page.getByRole("button", { name: "Send sign-in link" }).click();
+  await page.getByText("Check your inbox").waitFor();
+  await page.getByLabel("6-digit code").fill(await stack.latestCode(email));
+  await page.getByRole("button", { name: "Verify" }).click();
+  await page.getByRole("tab", { name: "Create household" }).click();
+  await page.getByPlaceholder('e.g. "The Tavrenne family"').fill(name);
+  await page.getByRole("button", { name: "Create household" }).click();
+  await page.waitForSelector("main [data-section]", { timeout: 60_000 });
+}
