@@ -98,7 +98,7 @@ describe("household tasks in the desktop window", () => {
     // The local store takes the change once the changes pause.
     const settings = await waitFor("the settings in the local store", () =>
       shell.execute<Record<string, unknown> | null>(
-        "const s = JSON.parse(localStorage.getItem('kinnest.v1')).settings; return s.remindersAsked ? s : null;",
+        "const s = JSON.parse(localStorage.getItem('kinnest.v1') || '{}').settings; return s && s.remindersAsked ? s : null;",
       ),
     );
     expect(settings).toMatchObject({ remindersAsked: true, notificationsAllowed: true });
@@ -130,10 +130,13 @@ describe("household tasks in the desktop window", () => {
     await shell.press("//*[@role='dialog']//button[normalize-space(.)='Save']");
 
     const sent = await service.nth(before + 1);
-    const expectedBody = await shell.execute<string>(
-      `const r = JSON.parse(localStorage.getItem('kinnest.v1')).reminders.find((x) => x.title.startsWith('Pay'));
-       return new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' })
-         .format(new Date(r.datetime)).replace(/\\u202f/g, ' ');`,
+    // The local store takes the new reminder once the changes pause.
+    const expectedBody = await waitFor("the reminder in the local store", () =>
+      shell.execute<string | null>(
+        `const r = (JSON.parse(localStorage.getItem('kinnest.v1') || '{}').reminders || []).find((x) => x.title.startsWith('Pay'));
+         return r ? new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' })
+           .format(new Date(r.datetime)).replace(/\\u202f/g, ' ') : null;`,
+      ),
     );
     expect(sent.app_name).toBe("Kinnest");
     expect(sent.summary).toBe("Pay the water bill & <b>rates</b>");
