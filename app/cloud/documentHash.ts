@@ -59,6 +59,9 @@ class TextHash {
   }
 }
 
+/** The longest leaf (its JSON text) a fingerprint holds as it stands; longer ones are hashed. */
+const longestPlainLeaf = 24;
+
 /** Fingerprints of lists and records already seen; objects of the document are never changed in place. */
 const remembered = new WeakMap<object, string>();
 
@@ -93,7 +96,7 @@ function fingerprintOf(value: unknown): string {
   if (value === null || typeof value !== "object") {
     // A leaf is written out (short) or hashed (long), tagged so that no leaf reads like a branch.
     const text = leafJson(value);
-    if (text.length <= 24) return text;
+    if (text.length <= longestPlainLeaf) return text;
     const hash = new TextHash();
     hash.add(text);
     return `#${text.length.toString(36)}${hash.digest()}`;
@@ -145,7 +148,7 @@ function addFingerprint(hash: TextHash, value: unknown): void {
     return;
   }
   const length = value.length + 2;
-  if (length <= 24) {
+  if (length <= longestPlainLeaf) {
     hash.add('"');
     hash.add(value);
     hash.add('"');

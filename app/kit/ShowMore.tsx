@@ -1,6 +1,7 @@
 // Long lists draw their first items and a button for the rest: a family document can hold thousands of
 // members, and drawing a card for each at once holds up the page for seconds.
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { formatCount } from "../state/format";
 import { Button } from "./Button";
 
 /** How many items a long list draws at first and adds per "Show more". */
@@ -34,19 +35,13 @@ export function useShownCount(total: number, step: number = listStep): ShownCoun
   };
 }
 
-// Built when a long list first needs it, not while the page loads.
-let countFormat: Intl.NumberFormat | undefined;
-const count = {
-  format: (n: number) => (countFormat ??= new Intl.NumberFormat("en-US")).format(n),
-};
-
 /** "Show 100 more of 49,900": the texts of the buttons under a long list. */
 export function showMoreText(hidden: number, step: number): string {
-  return `Show ${count.format(Math.min(step, hidden))} more of ${count.format(hidden)}`;
+  return `Show ${formatCount(Math.min(step, hidden))} more of ${formatCount(hidden)}`;
 }
 
 export function shownAllText(total: number): string {
-  return `Showing all ${count.format(total)}`;
+  return `Showing all ${formatCount(total)}`;
 }
 
 export interface ShowMoreProps {

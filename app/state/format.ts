@@ -59,6 +59,11 @@ export function readAmount(amount: unknown): number {
   return 0;
 }
 
+/** A count with grouping, in English like the texts around it: 49900 → "49,900". */
+export function formatCount(n: number): string {
+  return formatter("count", "en-US", () => new Intl.NumberFormat("en-US")).format(n);
+}
+
 /** "$" and the amount with grouping and at most two fraction digits: 1234.5 → "$1,234.5". */
 export function formatMoney(amount: unknown, locale?: string): string {
   const shown = displayLocale(locale);
