@@ -10,12 +10,13 @@
 // build runs at the build's backend address for it).
 //
 //   node bench/shell-startup.mjs [build dir]      (default: build; needs kinnest-test)
-//   RUNS=5 by default; POLICIES=never (a comma list) for fewer policies; SIGNED_IN=0 to skip it.
+//   RUNS=5 by default; POLICIES=never (a comma list) for fewer policies; SIGNED_IN=0 to skip it;
+//   SMAPS=<dir> to keep each sample's smaps of every process.
 // The last line of the output is the results as JSON, for bench/run-all.mjs.
 import { execFileSync, spawn } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { basename, dirname, join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { anonKey, startStack } from "./lib/stack.mjs";
 
@@ -78,23 +79,52 @@ function running(pid) {
 // The PSS and the anonymous memory of a process and its descendants, in MiB. The PSS counts a share
 // of every library page the processes map, so it falls when other programs on the machine map the
 // same libraries (other WebKit windows); the anonymous memory is the processes' own and does not.
-function memoryMiB(pid) {
-  let pss = 0;
-  let anonymous = 0;
+// The shell, "web" or "network" (WebKit's process names are cut to 15 characters).
+function processName(p, shellPid) {
+  if (p === shellPid) return "shell";
+  const comm = readFileSync(`/proc/${p}/comm`, "utf8").trim();
+  return comm.startsWith("WebKitWeb") ? "web" : comm.startsWith("WebKitNet") ? "network" : comm;
+}
+
+// Copies each process's smaps (every mapping's memory) into `dir`, as <label>-<process>.smaps.
+function saveSmaps(pid, dir, label) {
+  mkdirSync(dir, { recursive: true });
   for (const p of descendants(pid)) {
     try {
-      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
-      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      anonymous += Number(/^Anonymous:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      writeFileSync(join(dir, `${label}-${processName(p, pid)}.smaps`), readFileSync(`/proc/${p}/smaps`, "utf8"));
     } catch {
       // gone already
     }
   }
-  return { pss: pss / 1024, anonymous: anonymous / 1024 };
+}
+
+// `byProcess`: the anonymous memory of each process by its name (the shell, its web and network
+// processes), to tell which one moved.
+function memoryMiB(pid) {
+  let pss = 0;
+  let anonymous = 0;
+  const byProcess = {};
+  for (const p of descendants(pid)) {
+    try {
+      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
+      const name = processName(p, pid);
+      const own = Number(/^Anonymous:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      anonymous += own;
+      byProcess[name] = (byProcess[name] ?? 0) + own / 1024;
+    } catch {
+      // gone already
+    }
+  }
+  return { pss: pss / 1024, anonymous: anonymous / 1024, byProcess };
 }
 
 // `from`: a home folder to start from (copied), `marker`: the console line that counts as drawn.
 // `keep`: leave the home folder in place and return it.
+// SMAPS=<dir>: every sample also writes each process's smaps there (where the memory is, by mapping).
+const smaps = process.env.SMAPS;
+let sampled = 0;
+
 async function once(program, args, { from, marker = "kinnest-first-draw", settle = 2000, keep = false } = {}) {
   const home = mkdtempSync(join(tmpdir(), "kinnest-bench-"));
   if (from) cpSync(from, home, { recursive: true });
@@ -126,6 +156,7 @@ async function once(program, args, { from, marker = "kinnest-first-draw", settle
   });
   await sleep(settle);
   const memory = memoryMiB(child.pid);
+  if (smaps) saveSmaps(child.pid, smaps, `${basename(program)}-${from ? "signed-in" : "plain"}-${++sampled}`);
   const family = descendants(child.pid);
   const exited = new Promise((ok) => child.once("exit", ok));
   child.kill("SIGTERM");
@@ -133,9 +164,10 @@ async function once(program, args, { from, marker = "kinnest-first-draw", settle
   // The web and network processes end after the shell; until they have, they may still write
   // into the home folder, and removing it would fail with ENOTEMPTY.
   for (let waited = 0; waited < 5000 && family.some(running); waited += 20) await sleep(20);
-  if (keep) return { ms: drawn, mib: memory.pss, anonMiB: memory.anonymous, home };
+  const sample = { ms: drawn, mib: memory.pss, anonMiB: memory.anonymous, byProcess: memory.byProcess };
+  if (keep) return { ...sample, home };
   rmSync(home, { recursive: true, force: true, maxRetries: 10 });
-  return { ms: drawn, mib: memory.pss, anonMiB: memory.anonymous };
+  return sample;
 }
 
 const median = (xs) => {
@@ -248,6 +280,9 @@ try {
 console.log(`median of ${runs} runs, ${new Date().toISOString()}`);
 for (const [key, samples] of Object.entries(results)) {
   console.log(`${key}: ${samples.map((r) => `${r.ms.toFixed(0)} ms/${r.mib.toFixed(0)} MiB/${r.anonMiB.toFixed(0)} anon`).join(", ")}`);
+  const names = [...new Set(samples.flatMap((r) => Object.keys(r.byProcess)))].sort();
+  const each = names.map((name) => `${name} ${median(samples.map((r) => r.byProcess[name] ?? 0)).toFixed(1)}`);
+  console.log(`  anonymous MiB by process, medians: ${each.join(", ")}`);
 }
 console.log("| start (policy) | kinnest ms | minimal ms | ratio | kinnest PSS MiB | minimal PSS MiB | ratio | kinnest anonymous MiB | minimal anonymous MiB | ratio |");
 console.log("|---|---|---|---|---|---|---|---|---|---|");

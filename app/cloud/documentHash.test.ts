@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { canonicalJson, documentHash } from "./documentHash";
+import { canonicalJson, documentHash, sameContent } from "./documentHash";
 import { prng } from "../testing/prng";
 
 describe("documentHash", () => {
@@ -113,6 +113,96 @@ describe("documentHash after a change", () => {
           JSON.stringify(next) === JSON.stringify(doc),
         );
         doc = next;
+      }
+    }
+  });
+});
+
+describe("the fingerprint against its definition", () => {
+  // The fingerprint as it is defined, with every text written out: a list's or record's is the hash
+  // of `[fp,fp,…]` or `{"key":fp,…}` (keys sorted) and that text's length; a leaf's is its JSON text,
+  // or its hash and length when that is longer than 24 characters.
+  function textHash(text: string): string {
+    let h1 = 0xdeadbeef;
+    let h2 = 0x41c6ce57;
+    for (let i = 0; i < text.length; i++) {
+      const ch = text.charCodeAt(i);
+      h1 = Math.imul(h1 ^ ch, 2654435761);
+      h2 = Math.imul(h2 ^ ch, 1597334677);
+    }
+    h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+    h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+    return (4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(16).padStart(14, "0");
+  }
+
+  function defined(value: unknown): string {
+    if (value === null || typeof value !== "object") {
+      const text = typeof value === "number" && !Number.isFinite(value) ? "null" : (JSON.stringify(value) ?? "null");
+      return text.length <= 24 ? text : `#${text.length.toString(36)}${textHash(text)}`;
+    }
+    const record = value as Record<string, unknown>;
+    const inner = Array.isArray(value)
+      ? `[${value.map((item) => (item === undefined ? "null" : defined(item))).join(",")}]`
+      : `{${Object.keys(record)
+          .filter((key) => record[key] !== undefined && typeof record[key] !== "function")
+          .sort()
+          .map((key) => `${JSON.stringify(key)}:${defined(record[key])}`)
+          .join(",")}}`;
+    return `@${textHash(inner)}${inner.length.toString(36)}`;
+  }
+
+  const numbers = [0, -0, 1, -1, 7, 10, 99, 100, 2147483647, -2147483648, 4294967296, 2 ** 53 - 1, -(2 ** 53 - 1), 2 ** 53, 2 ** 60, 1e21, 1.5, -0.25, 82.58, 0.1 + 0.2, 1e-7, -1.2345678901234567e-6, 5e-324, Number.MAX_VALUE, NaN, Infinity, -Infinity];
+  const texts = ["", "a", "Ana", "x".repeat(21), "y".repeat(22), "z".repeat(23), "a long text with spaces, over the limit", 'say "hi"', "back\\slash", "line\nbreak", "tab\t", "\u0000", "\u001f", "Café", "ünter", "😀", "\ud800 alone", "end \udfff", "\u2028", "Grandma's", "2026-12-21", "q".repeat(300)];
+  const keys = ["id", "title", "a", "b", "B", "_", "10", "2", "", "é", 'z"q', "\n", "longer member name"];
+
+  function randomValue(random: () => number, level: number): unknown {
+    const roll = random();
+    const pick = <T,>(list: readonly T[]) => list[Math.floor(random() * list.length)];
+    if (level > 0 && roll < 0.25) {
+      return Array.from({ length: Math.floor(random() * 6) }, () => (random() < 0.1 ? undefined : randomValue(random, level - 1)));
+    }
+    if (level > 0 && roll < 0.5) {
+      const record: Record<string, unknown> = {};
+      for (let i = Math.floor(random() * 7); i > 0; i--) {
+        const r = random();
+        record[pick(keys)] = r < 0.05 ? undefined : r < 0.08 ? () => 1 : randomValue(random, level - 1);
+      }
+      return record;
+    }
+    if (roll < 0.7) return pick(texts);
+    if (roll < 0.85) return random() < 0.5 ? pick(numbers) : Math.round((random() - 0.5) * 10 ** Math.floor(random() * 12)) / 100;
+    return pick([true, false, null]);
+  }
+
+  it("gives exactly the defined fingerprint of random values (seeded; the seed is printed)", () => {
+    for (let seed = 1; seed <= 400; seed++) {
+      const value = randomValue(prng(seed), 4);
+      expect(documentHash(value), `seed ${seed}`).toBe(defined(value));
+      // Again, now that its lists and records are remembered.
+      expect(documentHash(value), `seed ${seed}, remembered`).toBe(defined(value));
+    }
+  });
+
+  it("gives the defined fingerprints after one was cut short by a value JSON cannot write", () => {
+    const value = randomValue(prng(5), 4);
+    expect(() => documentHash({ a: [{ b: { c: [1, { d: BigInt(1) }] } }] })).toThrow(TypeError);
+    expect(documentHash(value)).toBe(defined(value));
+    expect(documentHash({ z: [{ y: 1 }], a: 2 })).toBe(defined({ z: [{ y: 1 }], a: 2 }));
+  });
+
+  it.each(numbers.map((n) => [n]))("writes the number %s as String does", (n) => {
+    expect(documentHash([n])).toBe(defined([n]));
+    expect(documentHash(n)).toBe(defined(n));
+  });
+
+  it("tells the same content as the defined fingerprints do, for branches and leaves alike", () => {
+    const values = Array.from({ length: 60 }, (_, i) => randomValue(prng(1000 + i), 2));
+    // Copies share no object with what was fingerprinted, and records written in another key order.
+    const copies = values.map((value) => (value === undefined ? value : JSON.parse(JSON.stringify(value) ?? "null")));
+    for (let i = 0; i < values.length; i++) {
+      for (const other of [values[(i + 1) % values.length], copies[i], [values[i]], { v: values[i] }, "@", "#"]) {
+        const expected = values[i] === other || (values[i] !== undefined && other !== undefined && defined(values[i]) === defined(other));
+        expect(sameContent(values[i], other), `value ${i}`).toBe(expected);
       }
     }
   });
