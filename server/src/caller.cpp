@@ -40,6 +40,15 @@ std::optional<CallerProblem> claimsProblem(const nlohmann::json& claims, int64_t
   return std::nullopt;
 }
 
+namespace {
+// Every request carries its token (and an API key that is one too): each token's signature is
+// checked once, its times on every request.
+VerifiedTokens& verifiedTokens() {
+  static VerifiedTokens tokens;
+  return tokens;
+}
+}  // namespace
+
 CallerCheck checkToken(const std::string& token, const Settings& settings, int64_t now) {
   CallerCheck check;
   // A publishable key is the anon role. The official client also forwards it as the bearer token
@@ -48,7 +57,7 @@ CallerCheck checkToken(const std::string& token, const Settings& settings, int64
     check.caller = Caller{"anon", nlohmann::json{{"role", "anon"}}, std::nullopt, std::nullopt};
     return check;
   }
-  JwtCheck jwt = verifyJwt(token, settings.jwt_secret, now);
+  JwtCheck jwt = verifiedTokens().verify(token, settings.jwt_secret, now);
   if (!jwt.ok()) {
     check.problem =
         jwt.status == JwtStatus::kExpired ? CallerProblem::kExpiredToken : CallerProblem::kBadToken;

@@ -12,7 +12,11 @@ std::string signJwt(const nlohmann::json& claims, std::string_view secret) {
   return signing_input + "." + base64UrlEncode(hmacSha256(secret, signing_input));
 }
 
-JwtCheck verifyJwt(std::string_view token, std::string_view secret, int64_t now) {
+namespace {
+
+// What a token's signature vouches for: its claims, or why there are none. The time claims are
+// not looked at.
+JwtCheck verifySignature(std::string_view token, std::string_view secret) {
   JwtCheck check;
   const size_t first = token.find('.');
   if (first == std::string_view::npos) return check;
@@ -39,21 +43,62 @@ JwtCheck verifyJwt(std::string_view token, std::string_view secret, int64_t now)
     check.status = JwtStatus::kBadSignature;
     return check;
   }
-  if (payload.contains("exp")) {
-    if (!payload["exp"].is_number() || payload["exp"].get<double>() <= static_cast<double>(now)) {
-      check.status = JwtStatus::kExpired;
-      return check;
-    }
-  }
-  if (payload.contains("nbf")) {
-    if (!payload["nbf"].is_number() || payload["nbf"].get<double>() > static_cast<double>(now)) {
-      check.status = JwtStatus::kNotYetValid;
-      return check;
-    }
-  }
   check.status = JwtStatus::kOk;
   check.claims = std::move(payload);
   return check;
+}
+
+// The time claims of a signed token's `claims` against `now`.
+JwtStatus timeStatus(const nlohmann::json& claims, int64_t now) {
+  if (auto exp = claims.find("exp"); exp != claims.end()) {
+    if (!exp->is_number() || exp->get<double>() <= static_cast<double>(now)) {
+      return JwtStatus::kExpired;
+    }
+  }
+  if (auto nbf = claims.find("nbf"); nbf != claims.end()) {
+    if (!nbf->is_number() || nbf->get<double>() > static_cast<double>(now)) {
+      return JwtStatus::kNotYetValid;
+    }
+  }
+  return JwtStatus::kOk;
+}
+
+JwtCheck withTimes(JwtCheck check, int64_t now) {
+  if (!check.ok()) return check;
+  check.status = timeStatus(check.claims, now);
+  if (!check.ok()) check.claims = nullptr;
+  return check;
+}
+
+}  // namespace
+
+JwtCheck verifyJwt(std::string_view token, std::string_view secret, int64_t now) {
+  return withTimes(verifySignature(token, secret), now);
+}
+
+JwtCheck VerifiedTokens::verify(std::string_view token, std::string_view secret, int64_t now) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = tokens_.find(std::string(token));
+        it != tokens_.end() && it->second.secret == secret) {
+      JwtCheck check;
+      check.status = JwtStatus::kOk;
+      check.claims = it->second.claims;
+      return withTimes(std::move(check), now);
+    }
+  }
+  JwtCheck check = verifySignature(token, secret);
+  if (check.ok()) {
+    std::lock_guard lock(mutex_);
+    if (tokens_.size() >= capacity_) tokens_.clear();
+    tokens_.insert_or_assign(std::string(token), Signed{std::string(secret), check.claims});
+  }
+  return withTimes(std::move(check), now);
+}
+
+size_t VerifiedTokens::size() const {
+  std::lock_guard lock(mutex_);
+  return tokens_.size();
 }
 
 }  // namespace kinnest

@@ -99,3 +99,60 @@ TEST(Crypto, Sha256AndConstantTimeEquals) {
 
 }  // namespace
 }  // namespace kinnest
+
+namespace kinnest {
+namespace {
+
+// Every token of the table above and good ones, checked through the remembered tokens at times
+// before, at and after their time claims: always verifyJwt's answer, the first time and later.
+TEST(VerifiedTokens, AnswerAsVerifyJwtEveryTime) {
+  std::vector<std::string> tokens = {
+      kGood,
+      signJwt({{"sub", "u1"}, {"role", "authenticated"}, {"exp", kNow + 60}}, kSecret),
+      signJwt({{"role", "anon"}, {"nbf", kNow + 10}, {"exp", kNow + 100}}, kSecret),
+      signJwt({{"exp", kNow - 1}}, kSecret),
+      signJwt({{"exp", "soon"}}, kSecret),
+      signJwt({{"role", "service_role"}}, "x-other-secret-of-32-characters-x"),
+      replacePart(kGood, 1, base64UrlEncode(R"({"sub":"u1","role":"service_role"})")),
+      replacePart(kGood, 0, base64UrlEncode(R"({"alg":"none"})")),
+      "abc.def",
+      "",
+  };
+  const int64_t times[] = {kNow, kNow + 9, kNow + 10, kNow + 59, kNow + 60, kNow + 100, kNow};
+  VerifiedTokens remembered;
+  for (int round = 0; round < 2; ++round) {
+    for (int64_t now : times) {
+      for (const std::string& token : tokens) {
+        const JwtCheck expected = verifyJwt(token, kSecret, now);
+        const JwtCheck got = remembered.verify(token, kSecret, now);
+        EXPECT_EQ(got.status, expected.status) << token << " at " << now - kNow;
+        EXPECT_EQ(got.claims, expected.claims) << token << " at " << now - kNow;
+      }
+    }
+  }
+  // Only the five tokens with a good signature are remembered, expired or not.
+  EXPECT_EQ(remembered.size(), 5u);
+}
+
+TEST(VerifiedTokens, ATokenRememberedUnderOneSecretIsRefusedUnderAnother) {
+  VerifiedTokens remembered;
+  ASSERT_TRUE(remembered.verify(kGood, kSecret, kNow).ok());
+  EXPECT_EQ(remembered.verify(kGood, "x-other-secret-of-32-characters-x", kNow).status,
+            JwtStatus::kBadSignature);
+  EXPECT_TRUE(remembered.verify(kGood, kSecret, kNow).ok());
+}
+
+TEST(VerifiedTokens, ForgetsAllWhenFullAndStillAnswersRightly) {
+  VerifiedTokens remembered(3);
+  for (int i = 0; i < 7; ++i) {
+    const std::string token = signJwt({{"sub", "u" + std::to_string(i)}}, kSecret);
+    const JwtCheck check = remembered.verify(token, kSecret, kNow);
+    ASSERT_TRUE(check.ok());
+    EXPECT_EQ(check.claims["sub"], "u" + std::to_string(i));
+    EXPECT_LE(remembered.size(), 3u);
+  }
+  EXPECT_EQ(remembered.verify(kGood, kSecret, kNow).claims["sub"], "u1");
+}
+
+}  // namespace
+}  // namespace kinnest
