@@ -93,9 +93,9 @@ App::App(Settings settings, std::unique_ptr<SmtpRelay> relay, std::string outbox
       pool_(settings_.database, settings_.db_pool_size,
             DbLimits{settings_.db_statement_timeout_ms, settings_.db_wait_limit_ms,
                      "kinnest-household-server auth"}),
-      data_pool_(settings_.data_api_database, settings_.db_pool_size,
+      data_pool_(settings_.data_api_database, settings_.data_api_pool_size,
                  DbLimits{settings_.db_statement_timeout_ms, settings_.db_wait_limit_ms,
-                          "kinnest-household-server data API"}) {}
+                          "kinnest-household-server data API", settings_.data_api_per_user}) {}
 
 App::~App() = default;
 

@@ -83,6 +83,9 @@ bool waitFor(PGconn* conn, short events, int64_t deadline) {
 // few shapes, but a client can make up new ones.
 constexpr size_t kMaxPrepared = 64;
 
+// A message this large leaves its connection's buffers this large.
+constexpr size_t kLargeMessage = 1024 * 1024;
+
 }  // namespace
 
 bool Db::flushAll(int64_t deadline) {
@@ -122,6 +125,7 @@ PGresult* Db::send(const std::string& sql, const Params* params) {
     for (const auto& p : *params) values.push_back(p ? p->c_str() : nullptr);
     sent = PQsendQueryParams(conn, sql.c_str(), static_cast<int>(params->size()), nullptr,
                              values.data(), nullptr, nullptr, 0);
+    noteSize(*params);
   }
   if (!sent) return nullptr;
   // The database cancels a statement itself after statement_ms; this deadline is for when it
@@ -139,6 +143,7 @@ PGresult* Db::send(const std::string& sql, const Params* params) {
       error.reset(r);
       continue;
     }
+    noteSize(r);
     last.reset(r);
   }
   if (error) return error.release();
@@ -174,6 +179,7 @@ std::vector<PgResult> Db::sendTogether(const std::vector<Statement>& statements,
     for (const auto& p : st.params) values.push_back(p ? p->c_str() : nullptr);
     sent = sent && PQsendQueryPrepared(conn, name.c_str(), count, values.data(), nullptr,
                                        nullptr, 0);
+    noteSize(st.params);
     commands.push_back({i, ""});
   }
   sent = sent && PQsendQueryParams(conn, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0);
@@ -207,6 +213,7 @@ std::vector<PgResult> Db::sendTogether(const std::vector<Statement>& statements,
         PQclear(r);
         break;
       }
+      noteSize(r);
       if (!result) result.reset(r);
       else PQclear(r);
     }
@@ -311,6 +318,34 @@ PgResult Db::exec(const std::string& sql, const Params& params) {
 
 void Db::execSimple(const std::string& sql) { PQclear(run(sql, nullptr)); }
 
+void Db::noteSize(const Params& params) {
+  size_t bytes = 0;
+  for (const auto& p : params) bytes += p ? p->size() : 0;
+  if (bytes >= kLargeMessage) carried_large_ = true;
+}
+
+void Db::noteSize(const PGresult* result) {
+  if (carried_large_ || !result) return;
+  size_t bytes = 0;
+  const int rows = PQntuples(result), columns = PQnfields(result);
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      bytes += static_cast<size_t>(PQgetlength(result, row, column));
+    }
+  }
+  if (bytes >= kLargeMessage) carried_large_ = true;
+}
+
+void Db::renewQuietly() {
+  conn_.reset();
+  carried_large_ = false;
+  try {
+    ensureConnected();
+  } catch (const DbUnavailable&) {
+    // Reported to the health watch; the next job's statement connects again.
+  }
+}
+
 void Db::rollbackQuietly() {
   if (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK) return;
   try {
@@ -335,7 +370,7 @@ bool DbHealth::up(int64_t now_us, int64_t fresh_us) const {
 }
 
 DbPool::DbPool(std::string conninfo, int size, DbLimits limits)
-    : conninfo_(std::move(conninfo)), limits_(limits) {
+    : conninfo_(std::move(conninfo)), limits_(limits), jobs_(limits.per_caller) {
   for (int i = 0; i < size; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
   probe_ = std::thread([this] { probeLoop(); });
   expiry_timer_ = g_timeout_add(
@@ -359,10 +394,11 @@ DbPool::~DbPool() {
   probe_.join();
 }
 
-void DbPool::submit(std::function<void(Db&)> work, std::function<void()> done) {
+void DbPool::submit(std::function<void(Db&)> work, std::function<void()> done,
+                    std::string caller) {
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back({std::move(work), std::move(done), g_get_monotonic_time()});
+    jobs_.push({std::move(work), std::move(done)}, std::move(caller), g_get_monotonic_time());
   }
   ready_.notify_one();
 }
@@ -373,10 +409,7 @@ void DbPool::expireWaiting() {
   std::vector<Job> expired;
   {
     std::lock_guard lock(mutex_);
-    while (!jobs_.empty() && now - jobs_.front().queued_us > limit) {
-      expired.push_back(std::move(jobs_.front()));
-      jobs_.pop_front();
-    }
+    expired = jobs_.expire(now, limit);
   }
   if (expired.empty()) return;
   g_warning("database: %zu requests waited more than %d ms for a connection", expired.size(),
@@ -410,17 +443,36 @@ void DbPool::probeLoop() {
   }
 }
 
+namespace {
+constexpr auto kIdleBeforeRenewal = std::chrono::seconds(2);
+}  // namespace
+
 void DbPool::workerLoop(int) {
   Db db(conninfo_, limits_);
   db.watchHealth(&health_);
+  std::optional<std::string> ran;  // the caller of the job this worker ran last
   for (;;) {
     Job job;
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (stopping_ && jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      if (ran) jobs_.finished(*ran);
+      ran.reset();
+      // A connection left with large buffers by a burst of large documents is made anew once
+      // its worker has had nothing to do for a while.
+      while (!ready_.wait_for(lock, kIdleBeforeRenewal,
+                              [this] { return stopping_ || jobs_.runnable(); })) {
+        if (!db.carriedLargeMessage()) continue;
+        lock.unlock();
+        db.renewQuietly();
+        lock.lock();
+      }
+      // A job held back for its caller is taken by the worker running that caller's job.
+      if (stopping_ && !jobs_.runnable()) return;
+      auto taken = jobs_.take();
+      job = std::move(taken->job);
+      ran = std::move(taken->caller);
+      // The caller this worker just finished with may have let a second job run.
+      if (jobs_.runnable()) ready_.notify_one();
     }
     db.startJob();
     try {

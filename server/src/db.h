@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "job_queue.h"
+
 namespace kinnest {
 
 struct PgResultFree {
@@ -75,6 +77,8 @@ struct DbLimits {
   int wait_ms = 5'000;  // in the pool's queue, before a job is answered as unavailable
   // What pg_stat_activity shows for the connections, so that each use is told apart.
   std::string application_name = "kinnest-household-server";
+  // How many of one caller's jobs a pool runs at once (0: as many as it has connections).
+  int per_caller = 0;
 };
 
 class Db {
@@ -119,6 +123,11 @@ class Db {
   // Reports every answer and every failure to reach the database to `health`.
   void watchHealth(DbHealth* health) { health_ = health; }
   void drop() { conn_.reset(); }
+  // libpq keeps a connection's buffers as large as the largest message it carried: whether this
+  // one carried a large one since it was made, and a fresh connection in its place (none when
+  // the database cannot be reached; the next statement tries again).
+  bool carriedLargeMessage() const { return carried_large_; }
+  void renewQuietly();
 
  private:
   [[noreturn]] void fail(PGresult* result, int statement = -1);
@@ -140,6 +149,9 @@ class Db {
   bool flushAll(int64_t deadline);
   bool awaitResult(int64_t deadline);
   bool first_in_job_ = false;
+  bool carried_large_ = false;
+  void noteSize(const Params& params);
+  void noteSize(const PGresult* result);
   // The statements prepared on this connection, by their text; forgotten with the connection.
   std::unordered_map<std::string, std::string> prepared_;
   unsigned long prepared_serial_ = 0;
@@ -162,15 +174,15 @@ class DbPool {
 
   // Runs `work` on a worker thread with its connection; `done` then runs on the main loop. A job
   // still queued after the wait limit runs on the main loop against an offline Db instead (its
-  // first statement throws DbUnavailable), so that its caller hears within seconds.
-  void submit(std::function<void(Db&)> work, std::function<void()> done);
+  // first statement throws DbUnavailable), so that its caller hears within seconds. Jobs that
+  // name their `caller` (a user's id) run at most DbLimits::per_caller at a time.
+  void submit(std::function<void(Db&)> work, std::function<void()> done, std::string caller = {});
   const DbHealth& health() const { return health_; }
 
  private:
   struct Job {
     std::function<void(Db&)> work;
     std::function<void()> done;
-    int64_t queued_us = 0;
   };
   void workerLoop(int index);
   void probeLoop();
@@ -184,7 +196,7 @@ class DbPool {
   std::thread probe_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<Job> jobs_;
+  JobQueue<Job> jobs_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

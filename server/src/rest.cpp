@@ -166,7 +166,7 @@ void App::rest(HttpRequest req, const std::string& route, Respond respond) {
       return;
     }
   }
-  const Caller caller = *check.caller;
+  Caller caller = std::move(*check.caller);
   if (route.rfind("rpc/", 0) == 0) {
     rpc(req, caller, route.substr(4), respond);
     return;
@@ -193,8 +193,10 @@ void App::rest(HttpRequest req, const std::string& route, Respond respond) {
   }
 
   auto result = std::make_shared<HttpResponse>();
+  std::string user = caller.user_id.value_or("");
   data_pool_.submit(
-      [this, result, req = std::move(req), caller, table_name, method](Db& db) mutable {
+      [this, result, req = std::move(req), caller = std::move(caller), table_name,
+       method](Db& db) mutable {
         try {
           auto table = schema_.table(db, "public", table_name);
           if (!table) {
@@ -274,7 +276,7 @@ void App::rest(HttpRequest req, const std::string& route, Respond respond) {
           *result = failureAnswer(caller);
         }
       },
-      [result, respond] { respond(*result); });
+      [result, respond] { respond(*result); }, std::move(user));
 }
 
 void App::rpc(const HttpRequest& req, const Caller& caller, const std::string& name,
@@ -369,7 +371,7 @@ void App::rpc(const HttpRequest& req, const Caller& caller, const std::string& n
           *result = failureAnswer(caller);
         }
       },
-      [result, respond] { respond(*result); });
+      [result, respond] { respond(*result); }, caller.user_id.value_or(""));
 }
 
 }  // namespace kinnest

@@ -45,6 +45,10 @@ const Option kOptions[] = {
     {"--outbox-max-bytes", "KINNEST_SERVER_OUTBOX_MAX_BYTES",
      "bytes of mail the outbox keeps (4194304)"},
     {"--db-pool", "KINNEST_SERVER_DB_POOL", "database connections (default 8)"},
+    {"--data-api-pool", "KINNEST_SERVER_DATA_API_POOL",
+     "database connections of the data API (default 16)"},
+    {"--data-api-per-user", "KINNEST_SERVER_DATA_API_PER_USER",
+     "data API connections one user's requests use at once (default 8)"},
     {"--db-connect-timeout", "KINNEST_SERVER_DB_CONNECT_TIMEOUT",
      "seconds to wait for a database connection (3)"},
     {"--db-statement-timeout", "KINNEST_SERVER_DB_STATEMENT_TIMEOUT",
@@ -260,6 +264,8 @@ SettingsParse parseSettings(const std::vector<std::string>& args,
   if (auto v = take("--outbox-token-file")) s.outbox_token_file = *v;
   const std::pair<const char*, int*> ints[] = {
       {"--db-pool", &s.db_pool_size},
+      {"--data-api-pool", &s.data_api_pool_size},
+      {"--data-api-per-user", &s.data_api_per_user},
       {"--db-connect-timeout", &s.db_connect_timeout_seconds},
       {"--db-statement-timeout", &s.db_statement_timeout_ms},
       {"--db-wait-limit", &s.db_wait_limit_ms},
@@ -285,6 +291,8 @@ SettingsParse parseSettings(const std::vector<std::string>& args,
     }
   }
   if (s.db_pool_size < 1) s.db_pool_size = 1;
+  if (s.data_api_pool_size < 1) s.data_api_pool_size = 1;
+  if (s.data_api_per_user < 1) s.data_api_per_user = 1;
   if (s.db_connect_timeout_seconds < 1) s.db_connect_timeout_seconds = 1;
   if (s.jwt_expiry_seconds < 60) s.jwt_expiry_seconds = 60;
   if (s.realtime_idle_timeout_seconds < 1) s.realtime_idle_timeout_seconds = 1;

@@ -46,6 +46,9 @@ struct Settings {
   std::string outbox_token_file;
   int outbox_max_bytes = 4 * 1024 * 1024;
   int db_pool_size = 8;
+  // The data API's own pool, and how many of its connections one user's requests use at once.
+  int data_api_pool_size = 16;
+  int data_api_per_user = 8;
   int db_connect_timeout_seconds = 3;
   int db_statement_timeout_ms = 10'000;
   int db_wait_limit_ms = 5'000;  // a request that waits longer for the database gets 503

@@ -157,6 +157,14 @@ TEST(Settings, DefaultsFlagsAndEnvironment) {
   EXPECT_EQ(d.settings->public_url, "http://127.0.0.1:54321");
   EXPECT_FALSE(d.settings->listens_beyond_loopback());
   EXPECT_EQ(d.settings->redirect_allow, kDefaultAllow);
+  EXPECT_EQ(d.settings->db_pool_size, 8);
+  EXPECT_EQ(d.settings->data_api_pool_size, 16);
+  EXPECT_EQ(d.settings->data_api_per_user, 8);
+  SettingsParse pools = parseSettings(
+      {"--data-api-pool", "4", "--data-api-per-user", "0", "--allow-development-secret"}, noEnv);
+  ASSERT_TRUE(pools.settings) << pools.error;
+  EXPECT_EQ(pools.settings->data_api_pool_size, 4);
+  EXPECT_EQ(pools.settings->data_api_per_user, 1);  // at least one at a time
 
   SettingsParse e =
       parseSettings({"--listen=127.0.0.1:9100", "--allow-development-secret"}, someEnv);
