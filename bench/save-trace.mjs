@@ -13,7 +13,14 @@
 //     --remove     a row's Remove instead (no dialog): the week's change alone
 //     --enter      Save pressed from the keyboard: the pointer stays where it was
 //     --open       the click on "Add activity" that opens the dialog instead
+//     --floor      the click on the section's heading instead, which does nothing (the interaction
+//                  benchmark's floor)
 //     --css <text> / --eval <script>   added to the page after it loads, to try a change first
+//     --ab <css>   the Saves alternate between the page as it is and the page with <css> added, in
+//                  the same trace, and the medians of each are printed side by side: a change tried
+//                  against the page in the same minutes of a shared machine
+//     --layers     no trace: the compositor's layers after the Saves, with their size and why each is
+//                  one (what layerize and commit work through in every frame that paints)
 //     --out <file> the trace itself, for chromium's performance panel
 //     --source <tree>  the page built from that tree (an earlier version) instead of this one
 //     TRACE_MORE=<categories>          more trace categories
@@ -34,6 +41,8 @@ const out = opt("--out");
 const source = opt("--source") ? resolve(opt("--source")) : repo;
 // Style added to the page after it loads, to try a drawing change without building it in.
 const css = opt("--css");
+// Style switched on for every other Save (the trace's "b" Saves), to compare in one run.
+const ab = opt("--ab");
 const build = resolve(repo, args.find((a, i) => !a.startsWith("--") && !args[i - 1]?.startsWith("--")) ?? "build");
 const samples = Number(process.env.SAMPLES ?? 20);
 
@@ -56,8 +65,8 @@ const kinds = {
   MinorGC: "gc",
 };
 
-function analyse(events) {
-  const marks = events.filter((e) => e.name === "save-click" && e.cat.includes("user_timing"));
+function analyse(events, name = "save-click") {
+  const marks = events.filter((e) => e.name === name && e.cat.includes("user_timing"));
   const main = new Set(events.filter((e) => e.name === "thread_name" && e.args.name === "CrRendererMain").map((e) => `${e.pid}:${e.tid}`));
   const onMain = events.filter((e) => main.has(`${e.pid}:${e.tid}`) && e.ph === "X").sort((a, b) => a.ts - b.ts);
   const tasks = onMain.filter((e) => e.name === "RunTask");
@@ -108,8 +117,9 @@ try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, reducedMotion: "reduce" });
   await context.addInitScript((doc) => {
     if (localStorage.getItem("kinnest.v1") === null) localStorage.setItem("kinnest.v1", doc);
-    document.addEventListener("click", (e) => { if (e.isTrusted && window.__mark) performance.mark("save-click"); }, true);
-    document.addEventListener("keydown", (e) => { if (e.key === "Enter" && window.__mark) performance.mark("save-click"); }, true);
+    const mark = () => performance.mark(window.__variant === "b" ? "save-click-b" : "save-click");
+    document.addEventListener("click", (e) => { if (e.isTrusted && window.__mark) mark(); }, true);
+    document.addEventListener("keydown", (e) => { if (e.key === "Enter" && window.__mark) mark(); }, true);
   }, text);
   page = await context.newPage();
   await page.goto(`${server.url}/index.html`);
@@ -120,7 +130,31 @@ try {
   if (css) await page.addStyleTag({ content: css });
   // Script run in the page after it loads, to try a change without building it in.
   if (opt("--eval")) await page.evaluate(opt("--eval"));
+  if (ab) {
+    await page.addStyleTag({ content: ab });
+    await page.evaluate(() => {
+      const sheet = document.head.lastElementChild;
+      sheet.id = "ab-style";
+      sheet.disabled = true;
+    });
+  }
   save = async (i) => {
+    if (ab) {
+      // The style changes two frames before the Save's dialog opens, so that its own restyle and
+      // repaint are not in the Save's frame.
+      await page.evaluate((b) => {
+        window.__variant = b ? "b" : "a";
+        document.getElementById("ab-style").disabled = !b;
+        return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 50))));
+      }, typeof i === "number" && i % 2 === 1);
+    }
+    if (args.includes("--floor")) {
+      await page.evaluate(() => (window.__mark = true));
+      await page.locator("main h1").first().click();
+      await page.evaluate(() => (window.__mark = false));
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250))));
+      return;
+    }
     if (args.includes("--remove")) {
       // --remove: a row taken away without a dialog, for the cost of the week's change alone.
       await page.evaluate(() => (window.__mark = true));
@@ -174,19 +208,34 @@ try {
           channel.port1.onmessage = () => {
             const end = performance.now();
             const pushes = window.__pushes.filter((t) => t >= t0 - 5 && t <= end).length;
-            window.__phases.push({ input: t1 - t0, task: t2 - t1, wait: t3 - t2, frame: end - t3, total: end - t0, pushes });
+            window.__phases.push({ input: t1 - t0, task: t2 - t1, wait: t3 - t2, frame: end - t3, total: end - t0, pushes, variant: window.__variant });
           };
           channel.port2.postMessage(null);
         });
       }, true);
     });
-    for (let i = 0; i < samples; i++) await save(`phase ${i}`);
+    for (let i = 0; i < samples; i++) await save(i);
     const phases = await page.evaluate(() => window.__phases);
     const pushed = await page.evaluate(() => window.__pushes.length);
     console.log(`${pushed} pushes in ${phases.length} Saves; ${phases.filter((p) => p.pushes > 0).length} of them inside a Save's time`);
-    for (const k of ["input", "task", "wait", "frame", "total"]) {
-      const xs = phases.map((p) => p[k]).sort((a, b) => a - b);
-      console.log(`${k.padEnd(6)} p50 ${xs[Math.floor(xs.length / 2)].toFixed(1)}  p95 ${xs[Math.ceil(xs.length * 0.95) - 1].toFixed(1)}`);
+    for (const variant of ab ? ["a", "b"] : [undefined]) {
+      if (ab) console.log(variant === "a" ? "as the page is (a):" : "with the style added (b):");
+      const mine = phases.filter((p) => p.variant === variant);
+      for (const k of ["input", "task", "wait", "frame", "total"]) {
+        const xs = mine.map((p) => p[k]).sort((a, b) => a - b);
+        console.log(`${k.padEnd(6)} p50 ${xs[Math.floor(xs.length / 2)].toFixed(1)}  p95 ${xs[Math.ceil(xs.length * 0.95) - 1].toFixed(1)}`);
+      }
+    }
+  } else if (args.includes("--layers")) {
+    for (let i = 0; i < samples; i++) await save(`layers ${i}`);
+    const cdp = await context.newCDPSession(page);
+    const changed = new Promise((r) => cdp.on("LayerTree.layerTreeDidChange", r));
+    await cdp.send("LayerTree.enable");
+    const { layers = [] } = await changed;
+    console.log(`${layers.length} layers:`);
+    for (const layer of layers) {
+      const { compositingReasons = [] } = await cdp.send("LayerTree.compositingReasons", { layerId: layer.layerId }).catch(() => ({}));
+      console.log(`  ${layer.layerId} ${Math.round(layer.width)}×${Math.round(layer.height)} at ${Math.round(layer.offsetX)},${Math.round(layer.offsetY)}${layer.drawsContent ? " draws" : ""}  ${compositingReasons.join(", ")}`);
     }
   } else if (args.includes("--profile")) {
     // CPU profile of each Save's click and frame: self time by function, summed over the Saves.
@@ -231,7 +280,15 @@ async function trace() {
   for (let i = 0; i < samples; i++) await save(i);
   const trace = await browser.stopTracing();
   if (out) writeFileSync(out, trace);
-  const rows = analyse(JSON.parse(trace.toString()).traceEvents);
+  const events = JSON.parse(trace.toString()).traceEvents;
+  const rows = analyse(events);
+  if (ab) {
+    const rowsB = analyse(events, "save-click-b");
+    const keys = [...new Set([...rows, ...rowsB].flatMap(Object.keys))].sort();
+    console.log(`${rows.length} Saves as the page is (a), ${rowsB.length} with the style added (b), ${preset} document, medians:`);
+    for (const k of keys) console.log(`  ${k.padEnd(22)} ${median(rows.map((r) => r[k] ?? 0)).toFixed(2).padStart(7)} ${median(rowsB.map((r) => r[k] ?? 0)).toFixed(2).padStart(7)}`);
+    return;
+  }
   const keys = [...new Set(rows.flatMap(Object.keys))].sort();
   console.log(`${rows.length} Saves traced, ${preset} document, medians (ms; styled/laidout are counts):`);
   for (const k of keys) console.log(`  ${k.padEnd(22)} ${median(rows.map((r) => r[k] ?? 0)).toFixed(2)}`);
