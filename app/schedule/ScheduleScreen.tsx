@@ -169,9 +169,10 @@ const ActivityItem = memo(function ActivityItem({
   return (
     // The avatar beside the texts, one line each, and room on the right for the two compact buttons
     // and the gap before them. Seven columns leave little room across: there the avatar stands above
-    // the texts, all in plain block flow.
+    // the texts, all in plain block flow. When a row comes or goes above it, the row moves without
+    // being painted again (`moves-without-repaint`).
     <li
-      class="group relative grid grid-cols-[2rem_minmax(0,1fr)] items-start gap-x-2 rounded-xl bg-slate-50 p-2 pr-[74px] xl:block xl:pr-2"
+      class="moves-without-repaint group relative grid grid-cols-[2rem_minmax(0,1fr)] items-start gap-x-2 rounded-xl bg-slate-50 p-2 pr-[74px] xl:block xl:pr-2"
       data-activity={activity.id}
     >
       <MemberAvatar member={member} size={8} class="row-span-3 xl:mb-1 xl:flex" />

@@ -88,6 +88,49 @@ describe("layout", () => {
     await expect.poll(iconsDrawn).toEqual([false, false]);
   });
 
+  it("draws each schedule row in a space of its own that moves nothing on screen", async () => {
+    const page = await openPage({ width: 1280, height: 900 });
+    await signInWithHousehold(page);
+    await page.locator("[data-frame=sidebar] button[data-section=family]").click();
+    await addMemberOnScreen(page, "Maya");
+    await page.locator("[data-frame=sidebar] button[data-section=activities]").click();
+    for (const [title, day] of [["Swimming", "mon"], ["Chess", "mon"], ["Piano", "wed"]]) {
+      await page.getByRole("button", { name: "Add activity" }).first().click();
+      const dialog = page.getByRole("dialog");
+      await dialog.getByPlaceholder("e.g. Taekwondo class").fill(title);
+      await dialog.getByLabel("Day").selectOption(day);
+      await dialog.getByRole("button", { name: "Save" }).click();
+      await dialog.waitFor({ state: "detached" });
+    }
+    const rows = page.locator("main li[data-activity]");
+    await expect.poll(() => rows.count()).toBe(3);
+    // Each row has a translation of its own, so that a row added above it moves the row's drawing
+    // instead of painting the row again.
+    const translations = await rows.evaluateAll((items) => items.map((item) => getComputedStyle(item).translate));
+    expect(translations).toEqual(["0px", "0px", "0px"]);
+    // ... and that translation changes no pixel: the week looks the same without it, plain and with a
+    // row's buttons shown.
+    const week = page.locator("main");
+    await page.addStyleTag({ content: ".without-own-space li[data-activity] { translate: none !important; }" });
+    const withAndWithout = async () => {
+      const shots = [];
+      for (const without of [false, true]) {
+        await page.evaluate((on) => document.documentElement.classList.toggle("without-own-space", on), without);
+        await expect.poll(() => rows.first().evaluate((el) => getComputedStyle(el).translate)).toBe(without ? "none" : "0px");
+        shots.push(await week.screenshot({ animations: "disabled" }));
+      }
+      return shots;
+    };
+    await page.mouse.move(0, 0);
+    const [plain, plainWithout] = await withAndWithout();
+    expect(plain.equals(plainWithout)).toBe(true);
+    await rows.nth(1).hover();
+    await expect.poll(() => rows.nth(1).locator(".row-actions").evaluate((el) => getComputedStyle(el).opacity)).toBe("1");
+    const [hovered, hoveredWithout] = await withAndWithout();
+    expect(hovered.equals(hoveredWithout)).toBe(true);
+    expect(hovered.equals(plain)).toBe(false);
+  });
+
   it("keeps the household box's height when the invite code is shown", async () => {
     const page = await openPage({ width: 1280, height: 800 });
     await signInWithHousehold(page);
