@@ -12,6 +12,9 @@
 //   node bench/shell-startup.mjs [build dir]      (default: build; needs kinnest-test)
 //   RUNS=5 by default; POLICIES=never (a comma list) for fewer policies; SIGNED_IN=0 to skip it;
 //   SMAPS=<dir> to keep each sample's smaps of every process.
+//   MARKS=1: the signed-in starts also log where the page's time went (--bench-start-marks), and
+//   the medians of those steps are printed after the table (the starts are then not the ones the
+//   table would time without it: leave it off for the figures).
 // The last line of the output is the results as JSON, for bench/run-all.mjs.
 import { execFileSync, spawn } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -143,9 +146,12 @@ async function once(program, args, { from, marker = "kinnest-first-draw", settle
   mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   const start = process.hrtime.bigint();
   const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  let marks;
   const drawn = await new Promise((ok, fail) => {
     const timer = setTimeout(() => fail(new Error(`${program}: no first drawing`)), 20_000);
     const look = (chunk) => {
+      const found = /kinnest-start-marks (\{.*\})/.exec(chunk.toString());
+      if (found) marks = JSON.parse(found[1]);
       if (chunk.toString().includes(marker)) {
         clearTimeout(timer);
         ok(Number(process.hrtime.bigint() - start) / 1e6);
@@ -164,7 +170,7 @@ async function once(program, args, { from, marker = "kinnest-first-draw", settle
   // The web and network processes end after the shell; until they have, they may still write
   // into the home folder, and removing it would fail with ENOTEMPTY.
   for (let waited = 0; waited < 5000 && family.some(running); waited += 20) await sleep(20);
-  const sample = { ms: drawn, mib: memory.pss, anonMiB: memory.anonymous, byProcess: memory.byProcess };
+  const sample = { ms: drawn, mib: memory.pss, anonMiB: memory.anonymous, byProcess: memory.byProcess, marks };
   if (keep) return { ...sample, home };
   rmSync(home, { recursive: true, force: true, maxRetries: 10 });
   return sample;
@@ -176,6 +182,7 @@ const median = (xs) => {
 };
 
 const policies = (process.env.POLICIES ?? "default,always,never").split(",");
+const withMarks = process.env.MARKS === "1";
 
 // The signed-in home: a user with a household holding the one-year document, signed in by an
 // earlier start through the returning sign-in link, which stayed open until the document was pulled
@@ -263,7 +270,10 @@ try {
     }
     if (signedIn) {
       (results["kinnest/signed-in"] ??= []).push(
-        await once(shell, ["--bench-first-draw", "--hardware-acceleration=never"], { from: signedIn.home, marker: "kinnest-frame-draw" }),
+        await once(shell, ["--bench-first-draw", "--hardware-acceleration=never", ...(withMarks ? ["--bench-start-marks"] : [])], {
+          from: signedIn.home,
+          marker: "kinnest-frame-draw",
+        }),
       );
       (results["minimal/signed-in"] ??= []).push(await once(minimal, ["--hardware-acceleration=never"]));
     }
@@ -306,5 +316,15 @@ for (const scenario of [...policies, ...(signedIn ? ["signed-in"] : [])]) {
   console.log(
     `| ${row.scenario} | ${row.kinnestMs.toFixed(0)} | ${row.minimalMs.toFixed(0)} | ${row.msRatio.toFixed(2)} | ${row.kinnestMiB.toFixed(0)} | ${row.minimalMiB.toFixed(0)} | ${row.mibRatio.toFixed(2)} | ${row.kinnestAnonMiB.toFixed(0)} | ${row.minimalAnonMiB.toFixed(0)} | ${row.anonRatio.toFixed(2)} |`,
   );
+}
+if (withMarks && results["kinnest/signed-in"]) {
+  // Each step's median over the signed-in starts, in ms from the navigation, in the order they came.
+  const logged = results["kinnest/signed-in"].map((r) => r.marks).filter(Boolean);
+  const steps = [...new Set(logged.flatMap((m) => Object.keys(m)))].map((step) => [
+    step,
+    median(logged.filter((m) => step in m).map((m) => m[step])),
+  ]);
+  steps.sort((a, b) => a[1] - b[1]);
+  console.log(`signed-in start, ms from the navigation (medians of ${logged.length}): ${steps.map(([s, ms]) => `${s} ${ms.toFixed(1)}`).join(", ")}`);
 }
 console.log(JSON.stringify(rows));

@@ -45,6 +45,8 @@ LaunchOptions parse_launch_options(std::span<const std::string_view> args, bool 
       options.automation = true;
     } else if (test_switches && arg == "--bench-first-draw") {
       options.report_first_draw = true;
+    } else if (test_switches && arg == "--bench-start-marks") {
+      options.report_start_marks = true;
     } else if (test_switches && arg.starts_with("--hardware-acceleration=")) {
       options.hardware_acceleration = std::string(arg.substr(arg.find('=') + 1));
     } else if (test_switches && arg.starts_with("--feed-timeout-seconds=")) {

@@ -13,9 +13,10 @@ namespace kinnest {
 struct LaunchOptions {
   std::optional<std::string> start_uri;  // a kinnest://app/ address, loaded instead of index.html
   bool automation = false;
-  // Switches only the test build knows, for benchmarks: "--bench-first-draw" and
-  // "--hardware-acceleration=always|never|on-demand".
+  // Switches only the test build knows, for benchmarks: "--bench-first-draw",
+  // "--bench-start-marks" and "--hardware-acceleration=always|never|on-demand".
   bool report_first_draw = false;
+  bool report_start_marks = false;
   std::optional<std::string> hardware_acceleration;
   // "--feed-timeout-seconds=N" (test build): how long a feed download may take, so that tests of
   // the limit need not wait out the real one.

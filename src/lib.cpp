@@ -164,6 +164,7 @@ int run(int argc, char** argv) {
   view.automation = options.automation;
   view.console_to_stderr = kTestBuild;
   view.report_first_draw = options.report_first_draw;
+  view.report_start_marks = options.report_start_marks;
   view.acceleration = KINNEST_ACCELERATION_POLICY;
   if (options.hardware_acceleration) {
     if (auto policy = parse_policy(*options.hardware_acceleration)) {

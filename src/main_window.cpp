@@ -26,6 +26,27 @@ constexpr const char* kFirstDrawProbe = R"js(
 })();
 )js";
 
+// For benchmarks: where the page's start went, in milliseconds from the navigation, logged once the
+// start has settled: the navigation's milestones, the first paint WebKit reports, and the page's own
+// marks (performance.mark "kinnest:..." at the steps of its start).
+constexpr const char* kStartMarksReport = R"js(
+addEventListener("load", () => setTimeout(() => {
+  const at = (ms) => Math.round(ms * 10) / 10;
+  const navigation = performance.getEntriesByType("navigation")[0];
+  const report = {};
+  if (navigation) {
+    report.response = at(navigation.responseEnd);
+    report.contentLoaded = at(navigation.domContentLoadedEventStart);
+    report.load = at(navigation.loadEventStart);
+  }
+  for (const entry of performance.getEntriesByType("paint")) report[entry.name] = at(entry.startTime);
+  for (const entry of performance.getEntriesByType("mark")) {
+    if (entry.name.startsWith("kinnest:") && !(entry.name.slice(8) in report)) report[entry.name.slice(8)] = at(entry.startTime);
+  }
+  console.info("kinnest-start-marks " + JSON.stringify(report));
+}, 1500));
+)js";
+
 // Asked of the page when the window is to close: write the local store now and finish a push that is
 // still waiting (the page's own hook, where there is one), within the shell's time limit.
 // WebKitGTK fires no pagehide when the window is destroyed, so the page would not learn of it.
@@ -72,6 +93,13 @@ MainWindow::MainWindow(const AppContext& app, WebKitWebContext* context, const V
         webkit_user_script_new(kFirstDrawProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, probe);
+  }
+  if (options.report_start_marks) {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    g_autoptr(WebKitUserScript) report =
+        webkit_user_script_new(kStartMarksReport, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, report);
   }
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -18,6 +18,7 @@ struct ViewOptions {
   bool automation = false;         // the view is driven by WebDriver (test build)
   bool console_to_stderr = false;  // page console messages on the terminal (test build)
   bool report_first_draw = false;  // log when #root first has content (benchmarks)
+  bool report_start_marks = false;  // log where the page's start went (benchmarks)
   // Unset leaves WebKit's own default.
   std::optional<WebKitHardwareAccelerationPolicy> acceleration;
 };

@@ -70,6 +70,7 @@ export function useHouseholdSync(
   const [sync] = useState(() => {
     const made = createSync(holder);
     made.start();
+    performance.mark("kinnest:sync-started");
     return made;
   });
   const [snapshot, setSnapshot] = useState<SyncSnapshot>(() => sync.current);

@@ -86,6 +86,7 @@ export interface HeldState {
 export function useStateHolder(storage?: Storage): HeldState {
   const [holder] = useState(() => {
     const loaded = loadStoredState(storage);
+    performance.mark("kinnest:store-read");
     return new StateHolder(loaded.doc, loaded.asStored);
   });
   const [state, setState] = useState<FamilyState>(holder.current);

@@ -40,14 +40,22 @@ TEST(LaunchOptionsTest, IgnoresEverythingElseWithoutLeakingSecrets) {
 }
 
 TEST(LaunchOptionsTest, TestBuildSwitches) {
-  const auto options = parse({"--automation", "--bench-first-draw", "--hardware-acceleration=never",
-                              "kinnest://app/index.html"},
+  const auto options = parse({"--automation", "--bench-first-draw", "--bench-start-marks",
+                              "--hardware-acceleration=never", "kinnest://app/index.html"},
                              true);
   EXPECT_TRUE(options.automation);
   EXPECT_TRUE(options.report_first_draw);
+  EXPECT_TRUE(options.report_start_marks);
   EXPECT_EQ(options.hardware_acceleration, "never");
   EXPECT_EQ(options.start_uri, "kinnest://app/index.html");
   EXPECT_TRUE(options.ignored.empty());
+}
+
+TEST(LaunchOptionsTest, BenchmarkSwitchesOnlyInTheTestBuild) {
+  const auto options = parse({"--bench-first-draw", "--bench-start-marks"}, false);
+  EXPECT_FALSE(options.report_first_draw);
+  EXPECT_FALSE(options.report_start_marks);
+  EXPECT_EQ(options.ignored.size(), 2u);
 }
 
 TEST(LaunchOptionsTest, FeedSwitchesOnlyInTheTestBuild) {
