@@ -208,12 +208,17 @@ export class BackendClient {
   }
 }
 
+/** Whether the settings name a backend: a client is made only when both are given. */
+export function hasBackend(settings: BackendSettings): boolean {
+  return settings.url !== "" && settings.anonKey !== "";
+}
+
 /** A client for the given settings, or null when either setting is empty. */
 export function createBackendClient(
   settings: BackendSettings,
   environment: ClientEnvironment = {},
 ): BackendClient | null {
-  if (settings.url === "" || settings.anonKey === "") return null;
+  if (!hasBackend(settings)) return null;
   return new BackendClient(settings, environment);
 }
 

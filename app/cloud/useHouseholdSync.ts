@@ -7,11 +7,13 @@ import { normalizeState } from "../state/store";
 import type { StateHolder } from "../state/holder";
 import type { FamilyState } from "../state/types";
 import { authSource } from "./auth";
-import { getBackendClient } from "./client";
+import { afterFirstFrame, deferredAuthSource, deferredBackend } from "./afterFrame";
+import { getBackendClient, hasBackend } from "./client";
 import type { Household } from "./household";
 import { createSyncBackend } from "./householdState";
 import { HouseholdSync, type SyncSnapshot } from "./householdSync";
 import { pageStorage, storageSyncMemory } from "./syncMemory";
+import { buildSettings } from "./settings";
 import { realClock } from "./timers";
 import { UserWatcher } from "./userWatcher";
 
@@ -26,14 +28,22 @@ const browserNetwork = {
   online: () => (typeof navigator === "undefined" ? true : navigator.onLine !== false),
 };
 
-export function createPageSync(holder: StateHolder): HouseholdSync<FamilyState> {
-  const client = getBackendClient();
+/**
+ * The page's sync. A remembered user and household are current as soon as it starts, and the frame
+ * is drawn with them from the local document: the backend client is then made, and asked, only once
+ * that frame is on the screen (`ready`, by default). Without a remembered household the screen
+ * waits for the backend's answer, which is asked at once.
+ */
+export function createPageSync(holder: StateHolder, ready?: Promise<void>): HouseholdSync<FamilyState> {
+  const connected = hasBackend(buildSettings);
+  const memory = storageSyncMemory(pageStorage());
+  ready ??= memory.account() ? afterFirstFrame() : Promise.resolve();
   return new HouseholdSync<FamilyState>({
-    users: new UserWatcher(authSource(client), realClock),
+    users: new UserWatcher(connected ? deferredAuthSource(() => authSource(getBackendClient())!, ready) : null, realClock),
     document: holder,
-    backend: createSyncBackend(client),
+    backend: connected ? deferredBackend(() => createSyncBackend(getBackendClient()), ready) : createSyncBackend(null),
     clock: realClock,
-    memory: storageSyncMemory(pageStorage()),
+    memory,
     normalize: normalizeState,
     network: browserNetwork,
   });
