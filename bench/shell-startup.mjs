@@ -15,6 +15,8 @@
 //   MARKS=1: the signed-in starts also log where the page's time went (--bench-start-marks), and
 //   the medians of those steps are printed after the table (the starts are then not the ones the
 //   table would time without it: leave it off for the figures).
+//   COMPARE=<another build dir>: the signed-in starts also run that build's shell, in the same rounds
+//   (its shell, this one, the bare window), and its median and ratio are printed after the table.
 // The last line of the output is the results as JSON, for bench/run-all.mjs.
 import { execFileSync, spawn } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -183,6 +185,8 @@ const median = (xs) => {
 
 const policies = (process.env.POLICIES ?? "default,always,never").split(",");
 const withMarks = process.env.MARKS === "1";
+const compared = process.env.COMPARE ? join(resolve(repo, process.env.COMPARE), "kinnest-test") : null;
+if (compared && !existsSync(compared)) throw new Error(`${compared} missing`);
 
 // The signed-in home: a user with a household holding the one-year document, signed in by an
 // earlier start through the returning sign-in link, which stayed open until the document was pulled
@@ -269,12 +273,10 @@ try {
       }
     }
     if (signedIn) {
-      (results["kinnest/signed-in"] ??= []).push(
-        await once(shell, ["--bench-first-draw", "--hardware-acceleration=never", ...(withMarks ? ["--bench-start-marks"] : [])], {
-          from: signedIn.home,
-          marker: "kinnest-frame-draw",
-        }),
-      );
+      const signedInArgs = ["--bench-first-draw", "--hardware-acceleration=never", ...(withMarks ? ["--bench-start-marks"] : [])];
+      const fromHome = { from: signedIn.home, marker: "kinnest-frame-draw" };
+      if (compared) (results["compared/signed-in"] ??= []).push(await once(compared, signedInArgs, fromHome));
+      (results["kinnest/signed-in"] ??= []).push(await once(shell, signedInArgs, fromHome));
       (results["minimal/signed-in"] ??= []).push(await once(minimal, ["--hardware-acceleration=never"]));
     }
   }
@@ -317,14 +319,21 @@ for (const scenario of [...policies, ...(signedIn ? ["signed-in"] : [])]) {
     `| ${row.scenario} | ${row.kinnestMs.toFixed(0)} | ${row.minimalMs.toFixed(0)} | ${row.msRatio.toFixed(2)} | ${row.kinnestMiB.toFixed(0)} | ${row.minimalMiB.toFixed(0)} | ${row.mibRatio.toFixed(2)} | ${row.kinnestAnonMiB.toFixed(0)} | ${row.minimalAnonMiB.toFixed(0)} | ${row.anonRatio.toFixed(2)} |`,
   );
 }
-if (withMarks && results["kinnest/signed-in"]) {
-  // Each step's median over the signed-in starts, in ms from the navigation, in the order they came.
-  const logged = results["kinnest/signed-in"].map((r) => r.marks).filter(Boolean);
+if (results["compared/signed-in"]) {
+  const ms = (key) => median(results[key].map((r) => r.ms));
+  const bare = ms("minimal/signed-in");
+  const line = (key) => `${ms(key).toFixed(0)} ms (${(ms(key) / bare).toFixed(2)})`;
+  console.log(`signed in, interleaved: ${process.env.COMPARE} ${line("compared/signed-in")}, this build ${line("kinnest/signed-in")}, bare window ${bare.toFixed(0)} ms`);
+}
+// Each step's median over the signed-in starts, in ms from the navigation, in the order they came.
+for (const [key, name] of [["compared/signed-in", process.env.COMPARE], ["kinnest/signed-in", "this build"]]) {
+  const logged = withMarks ? (results[key] ?? []).map((r) => r.marks).filter(Boolean) : [];
+  if (logged.length === 0) continue;
   const steps = [...new Set(logged.flatMap((m) => Object.keys(m)))].map((step) => [
     step,
     median(logged.filter((m) => step in m).map((m) => m[step])),
   ]);
   steps.sort((a, b) => a[1] - b[1]);
-  console.log(`signed-in start, ms from the navigation (medians of ${logged.length}): ${steps.map(([s, ms]) => `${s} ${ms.toFixed(1)}`).join(", ")}`);
+  console.log(`signed-in start of ${name}, ms from the navigation (medians of ${logged.length}): ${steps.map(([s, ms]) => `${s} ${ms.toFixed(1)}`).join(", ")}`);
 }
 console.log(JSON.stringify(rows));
