@@ -3,7 +3,7 @@
 // finances screen makes to the document. Money is added and compared in whole cents, so 0.1 + 0.2
 // spent is exactly 0.3. Nothing here reads the clock: `today` (YYYY-MM-DD) comes from the caller.
 
-import { inMonthOf, localMidnight } from "../state/dates";
+import { inMonthTest, localMidnight } from "../state/dates";
 import { formatMoney, formatMonthYear } from "../state/format";
 import { centsToAmount, exactPercent, isOverBudget, readNumber, sumCents, toCents } from "../state/numbers";
 import { removeById, upsertById } from "../state/records";
@@ -36,7 +36,8 @@ export const monthTransactions = perBranch(function monthTransactions(
   transactions: readonly Transaction[],
   today: DateText,
 ): readonly Transaction[] {
-  return transactions.filter((transaction) => inMonthOf(transaction.date, today));
+  const inMonth = inMonthTest(today);
+  return transactions.filter((transaction) => inMonth(transaction.date));
 });
 
 function expenseCents(transactions: readonly Transaction[]): number {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   inMonthOf,
+  inMonthTest,
   monthOf,
   addDays,
   compareDateKeys,
@@ -154,6 +155,20 @@ describe("the month rule", () => {
     ["2026-03-15", "2026-3-15", false],
   ])("%j is in the month of %s: %s", (date, today, inside) => {
     expect(inMonthOf(date, today)).toBe(inside);
+    expect(inMonthTest(today)(date)).toBe(inside);
+  });
+
+  it("tests many dates against one today exactly as the month rule does", () => {
+    const dates: unknown[] = [
+      "2026-03-01", "2026-03-31", "2026-03-32", "2026-03-00", "2026-02-29", "2024-02-29", "2026-02-28",
+      "2026-03", "2026-03-", "2026-03-1", "2026-03-15T10:00", "2026-03-15 ", " 2026-03-15", "2026-3-15",
+      "2025-03-15", "2026-04-01", "0999-01-15", "", null, undefined, 20260315, {}, ["2026-03-15"],
+    ];
+    const todays = ["2026-03-15", "2024-02-01", "2026-02-28", "0999-01-31", "2026-3-15", "2026-02-30", ""];
+    for (const today of todays) {
+      const inMonth = inMonthTest(today);
+      for (const date of dates) expect(inMonth(date), `${JSON.stringify(date)} in ${today}`).toBe(inMonthOf(date, today));
+    }
   });
 
   it("puts the first and last local moments of a month in that month, in every time zone", () => {

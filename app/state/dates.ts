@@ -88,6 +88,17 @@ export function inMonthOf(date: unknown, today: DateText): boolean {
   return month !== null && month === monthOf(today);
 }
 
+/**
+ * `inMonthOf` for many dates and one `today`: the month of `today` is read once, and only a date
+ * that starts with it is read whole (a YYYY-MM-DD date lies in a month when it is a real day and
+ * starts with that month's YYYY-MM), so a long list of other months' dates costs a comparison each.
+ */
+export function inMonthTest(today: DateText): (date: unknown) => boolean {
+  const month = monthOf(today);
+  if (month === null) return () => false;
+  return (date) => typeof date === "string" && date.startsWith(month) && isDateKey(date);
+}
+
 export function formatDateKey({ year, month, day }: CalendarDay): DateText {
   return `${String(year).padStart(4, "0")}-${pad2(month)}-${pad2(day)}`;
 }
