@@ -18,7 +18,6 @@
 #include "desktop_notifications.h"
 #include "download_notices.h"
 #include "downloads.h"
-#include "engine_options.h"
 #include "fatal.h"
 #include "feed_rules.h"
 #include "gobject_ptr.h"
@@ -94,8 +93,6 @@ GdkPixbuf* window_icon(const AppContext& app) {
 int run(int argc, char** argv) {
   // 1. The shell: the windowing toolkit on the main thread. The program name becomes the
   // window class, which the desktop entry matches, in the test build too.
-  // Before any thread or web process starts: the web process inherits the environment.
-  set_web_engine_options();
   g_set_prgname("kinnest");
   g_set_application_name("Kinnest");
   if (!gtk_init_check(&argc, &argv)) {

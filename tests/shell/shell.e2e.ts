@@ -151,41 +151,6 @@ describe("the page's life between runs", () => {
     expect(await exit).toBe(0);
   });
 
-  it("starts the page's web process without the engine's FTL tier, unless told otherwise", async () => {
-    // The processes the shell started (its web and network processes), by their parent.
-    const childrenOf = (pid: number) =>
-      readdirSync("/proc")
-        .filter((entry) => /^\d+$/.test(entry))
-        .filter((entry) => {
-          try {
-            const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-            return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid;
-          } catch {
-            return false;
-          }
-        })
-        .map(Number);
-    const webProcessVariable = async (env: NodeJS.ProcessEnv) => {
-      const { child, exit } = desktop.launch([], env);
-      const web = await waitFor("the web process", () =>
-        childrenOf(child.pid!).find((pid) => {
-          try {
-            return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
-          } catch {
-            return false;
-          }
-        }),
-      );
-      const environment = readFileSync(`/proc/${web}/environ`, "utf8").split("\0");
-      child.kill("SIGTERM");
-      expect(await exit).toBe(0);
-      return environment.filter((entry) => entry.startsWith("JSC_useFTLJIT="));
-    };
-    expect(await webProcessVariable({})).toEqual(["JSC_useFTLJIT=false"]);
-    // A developer comparing the tiers sets it for the shell.
-    expect(await webProcessVariable({ JSC_useFTLJIT: "true" })).toEqual(["JSC_useFTLJIT=true"]);
-  });
-
   it("stops with status 101 and a message when it cannot start", async () => {
     // The per-user data folder cannot be made: a file stands where it should go.
     const blocked = join(desktop.home, "blocked-data");
