@@ -111,9 +111,12 @@ const Week = memo(function Week({ activities, members, today, onEdit, onRemove }
   return (
     <div class="grid gap-3 md:grid-cols-2 xl:grid-cols-7">
       {weekdays.map(({ id, label }) => (
+        // Each day is a stacking context of its own (`isolate`, which changes nothing on screen):
+        // finding what is under the pointer, as chromium does in the frame after a dialog closes
+        // over the week, then looks into one day's rows instead of every row of the week.
         <Card
           key={id}
-          class={cx("min-w-0 p-3 xl:p-2.5", id === today && "ring-2 ring-brand-500")}
+          class={cx("isolate min-w-0 p-3 xl:p-2.5", id === today && "ring-2 ring-brand-500")}
           data-day={id}
         >
           <h2 class="mb-2 flex items-center gap-2 text-sm font-semibold text-slate-900">

@@ -88,7 +88,7 @@ describe("layout", () => {
     await expect.poll(iconsDrawn).toEqual([false, false]);
   });
 
-  it("draws each schedule row in a space of its own that moves nothing on screen", async () => {
+  it("draws each schedule row and day in a space of its own that changes nothing on screen", async () => {
     const page = await openPage({ width: 1280, height: 900 });
     await signInWithHousehold(page);
     await page.locator("[data-frame=sidebar] button[data-section=family]").click();
@@ -108,10 +108,17 @@ describe("layout", () => {
     // instead of painting the row again.
     const translations = await rows.evaluateAll((items) => items.map((item) => getComputedStyle(item).translate));
     expect(translations).toEqual(["0px", "0px", "0px"]);
-    // ... and that translation changes no pixel: the week looks the same without it, plain and with a
-    // row's buttons shown.
+    // Each day is a stacking context of its own, so that finding what is under the pointer looks into
+    // one day's rows.
+    const days = await page.locator("main [data-day]").evaluateAll((cards) => cards.map((card) => getComputedStyle(card).isolation));
+    expect(days).toEqual(Array(7).fill("isolate"));
+    // ... and neither changes a pixel: the week looks the same without them, plain and with a row's
+    // buttons shown.
     const week = page.locator("main");
-    await page.addStyleTag({ content: ".without-own-space li[data-activity] { translate: none !important; }" });
+    await page.addStyleTag({
+      content:
+        ".without-own-space li[data-activity] { translate: none !important; } .without-own-space [data-day] { isolation: auto !important; }",
+    });
     const withAndWithout = async () => {
       const shots = [];
       for (const without of [false, true]) {
