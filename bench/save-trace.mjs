@@ -13,6 +13,8 @@
 //     --remove     a row's Remove instead (no dialog): the week's change alone
 //     --enter      Save pressed from the keyboard: the pointer stays where it was
 //     --open       the click on "Add activity" that opens the dialog instead
+//     --switch     the click on Schedule in the side navigation instead, from Home (the section
+//                  switch that draws the week)
 //     --floor      the click on the section's heading instead, which does nothing (the interaction
 //                  benchmark's floor)
 //     --css <text> / --eval <script>   added to the page after it loads, to try a change first
@@ -147,6 +149,17 @@ try {
         document.getElementById("ab-style").disabled = !b;
         return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 50))));
       }, typeof i === "number" && i % 2 === 1);
+    }
+    if (args.includes("--switch")) {
+      const nav = page.locator("nav").first();
+      await nav.getByRole("button", { name: "Home", exact: true }).click();
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250))));
+      await page.evaluate(() => (window.__mark = true));
+      await nav.getByRole("button", { name: "Schedule", exact: true }).click();
+      await page.evaluate(() => (window.__mark = false));
+      await page.locator("main li[data-activity]").first().waitFor();
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250))));
+      return;
     }
     if (args.includes("--floor")) {
       await page.evaluate(() => (window.__mark = true));
