@@ -324,6 +324,13 @@ if (results["compared/signed-in"]) {
   const bare = ms("minimal/signed-in");
   const line = (key) => `${ms(key).toFixed(0)} ms (${(ms(key) / bare).toFixed(2)})`;
   console.log(`signed in, interleaved: ${process.env.COMPARE} ${line("compared/signed-in")}, this build ${line("kinnest/signed-in")}, bare window ${bare.toFixed(0)} ms`);
+  // The same rounds' memory: PSS and anonymous memory, with the ratios to the bare window's.
+  const mib = (key, field) => median(results[key].map((r) => r[field]));
+  const memory = (key) =>
+    ["mib", "anonMiB"].map((field) => `${mib(key, field).toFixed(1)} MiB (${(mib(key, field) / mib("minimal/signed-in", field)).toFixed(2)})`).join(" / ");
+  console.log(
+    `signed in, interleaved, PSS / anonymous: ${process.env.COMPARE} ${memory("compared/signed-in")}, this build ${memory("kinnest/signed-in")}, bare window ${memory("minimal/signed-in")}`,
+  );
 }
 // Each step's median over the signed-in starts, in ms from the navigation, in the order they came.
 for (const [key, name] of [["compared/signed-in", process.env.COMPARE], ["kinnest/signed-in", "this build"]]) {
