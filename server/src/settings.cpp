@@ -46,7 +46,7 @@ const Option kOptions[] = {
      "bytes of mail the outbox keeps (4194304)"},
     {"--db-pool", "KINNEST_SERVER_DB_POOL", "database connections (default 8)"},
     {"--data-api-pool", "KINNEST_SERVER_DATA_API_POOL",
-     "database connections of the data API (default 16)"},
+     "database connections of the data API (default 12)"},
     {"--data-api-per-user", "KINNEST_SERVER_DATA_API_PER_USER",
      "data API connections one user's requests use at once (default 8)"},
     {"--db-connect-timeout", "KINNEST_SERVER_DB_CONNECT_TIMEOUT",

@@ -47,7 +47,7 @@ struct Settings {
   int outbox_max_bytes = 4 * 1024 * 1024;
   int db_pool_size = 8;
   // The data API's own pool, and how many of its connections one user's requests use at once.
-  int data_api_pool_size = 16;
+  int data_api_pool_size = 12;
   int data_api_per_user = 8;
   int db_connect_timeout_seconds = 3;
   int db_statement_timeout_ms = 10'000;

@@ -158,7 +158,7 @@ TEST(Settings, DefaultsFlagsAndEnvironment) {
   EXPECT_FALSE(d.settings->listens_beyond_loopback());
   EXPECT_EQ(d.settings->redirect_allow, kDefaultAllow);
   EXPECT_EQ(d.settings->db_pool_size, 8);
-  EXPECT_EQ(d.settings->data_api_pool_size, 16);
+  EXPECT_EQ(d.settings->data_api_pool_size, 12);
   EXPECT_EQ(d.settings->data_api_per_user, 8);
   SettingsParse pools = parseSettings(
       {"--data-api-pool", "4", "--data-api-per-user", "0", "--allow-development-secret"}, noEnv);
