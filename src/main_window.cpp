@@ -72,6 +72,15 @@ void open_in_browser(const char* uri) {
       g_strdup(uri));
 }
 
+// A test build's probe, run in the page's top frame before its own scripts.
+void add_probe(WebKitWebView* view, const char* source) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  g_autoptr(WebKitUserScript) probe = webkit_user_script_new(
+      source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, probe);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const AppContext& app, WebKitWebContext* context, const ViewOptions& options)
@@ -87,20 +96,8 @@ MainWindow::MainWindow(const AppContext& app, WebKitWebContext* context, const V
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
                                        settings, "is-controlled-by-automation", options.automation,
                                        nullptr));
-  if (options.report_first_draw) {
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
-    g_autoptr(WebKitUserScript) probe =
-        webkit_user_script_new(kFirstDrawProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, probe);
-  }
-  if (options.report_start_marks) {
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
-    g_autoptr(WebKitUserScript) report =
-        webkit_user_script_new(kStartMarksReport, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, report);
-  }
+  if (options.report_first_draw) add_probe(view_, kFirstDrawProbe);
+  if (options.report_start_marks) add_probe(view_, kStartMarksReport);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   const std::string title(config.title);
