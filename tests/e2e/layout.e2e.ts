@@ -9,6 +9,22 @@ useBrowser();
 
 const longName = "Grandma Josephine Abernathy-Whitfield";
 
+/** Signs in with a household, adds Maya, and opens Schedule with the activities saved through its editor. */
+async function weekWith(page: Page, activities: Array<{ title: string; day?: string }>): Promise<void> {
+  await signInWithHousehold(page);
+  await page.locator("[data-frame=sidebar] button[data-section=family]").click();
+  await addMemberOnScreen(page, "Maya");
+  await page.locator("[data-frame=sidebar] button[data-section=activities]").click();
+  for (const { title, day } of activities) {
+    await page.getByRole("button", { name: "Add activity" }).first().click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByPlaceholder("e.g. Taekwondo class").fill(title);
+    if (day) await dialog.getByLabel("Day").selectOption(day);
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await dialog.waitFor({ state: "detached" });
+  }
+}
+
 
 describe("layout", () => {
   it.each([1280, 420])("shows a long member name whole at %i px", async (width) => {
@@ -28,15 +44,7 @@ describe("layout", () => {
 
   it.each([1024, 1440])("hovering a schedule row at %i px shows its buttons beside the texts, not over them", async (width) => {
     const page = await openPage({ width, height: 900 });
-    await signInWithHousehold(page);
-    await page.locator("[data-frame=sidebar] button[data-section=family]").click();
-    await addMemberOnScreen(page, "Maya");
-    await page.locator("[data-frame=sidebar] button[data-section=activities]").click();
-    await page.getByRole("button", { name: "Add activity" }).first().click();
-    const dialog = page.getByRole("dialog");
-    await dialog.getByPlaceholder("e.g. Taekwondo class").fill("Swimming lessons at the big pool");
-    await dialog.getByRole("button", { name: "Save" }).click();
-    await dialog.waitFor({ state: "detached" });
+    await weekWith(page, [{ title: "Swimming lessons at the big pool" }]);
     const row = page.locator("main li[data-activity]").first();
     await row.hover();
     const edit = row.getByRole("button", { name: /^Edit/ });
@@ -54,17 +62,7 @@ describe("layout", () => {
 
   it("draws a schedule row's icons only while its buttons show: under the pointer or with focus inside", async () => {
     const page = await openPage({ width: 1280, height: 900 });
-    await signInWithHousehold(page);
-    await page.locator("[data-frame=sidebar] button[data-section=family]").click();
-    await addMemberOnScreen(page, "Maya");
-    await page.locator("[data-frame=sidebar] button[data-section=activities]").click();
-    for (const title of ["Swimming", "Chess"]) {
-      await page.getByRole("button", { name: "Add activity" }).first().click();
-      const dialog = page.getByRole("dialog");
-      await dialog.getByPlaceholder("e.g. Taekwondo class").fill(title);
-      await dialog.getByRole("button", { name: "Save" }).click();
-      await dialog.waitFor({ state: "detached" });
-    }
+    await weekWith(page, [{ title: "Swimming" }, { title: "Chess" }]);
     // Whether each row's two icons have a box, in the order of the rows.
     const iconsDrawn = () =>
       page.evaluate(() =>
@@ -90,18 +88,11 @@ describe("layout", () => {
 
   it("draws each schedule row and day in a space of its own that changes nothing on screen", async () => {
     const page = await openPage({ width: 1280, height: 900 });
-    await signInWithHousehold(page);
-    await page.locator("[data-frame=sidebar] button[data-section=family]").click();
-    await addMemberOnScreen(page, "Maya");
-    await page.locator("[data-frame=sidebar] button[data-section=activities]").click();
-    for (const [title, day] of [["Swimming", "mon"], ["Chess", "mon"], ["Piano", "wed"]]) {
-      await page.getByRole("button", { name: "Add activity" }).first().click();
-      const dialog = page.getByRole("dialog");
-      await dialog.getByPlaceholder("e.g. Taekwondo class").fill(title);
-      await dialog.getByLabel("Day").selectOption(day);
-      await dialog.getByRole("button", { name: "Save" }).click();
-      await dialog.waitFor({ state: "detached" });
-    }
+    await weekWith(page, [
+      { title: "Swimming", day: "mon" },
+      { title: "Chess", day: "mon" },
+      { title: "Piano", day: "wed" },
+    ]);
     const rows = page.locator("main li[data-activity]");
     await expect.poll(() => rows.count()).toBe(3);
     // Each row has a translation of its own, so that a row added above it moves the row's drawing
