@@ -70,6 +70,19 @@ create table if not exists public.household_state_history (
 create index if not exists household_state_history_household_idx
   on public.household_state_history (household_id, id);
 
+-- Every store writes the whole document twice (the row and its history entry) and reads the
+-- earlier one back to compare: compressed with lz4 where the database has it, which takes a
+-- fraction of the default compression's time for about 7 % more space. Documents already
+-- stored keep their compression until they are written again.
+do $$
+begin
+  alter table public.household_state alter column state set compression lz4;
+  alter table public.household_state_history alter column state set compression lz4;
+exception when feature_not_supported or invalid_parameter_value then
+  null;
+end
+$$;
+
 -- Invite codes a user presented successfully (lets that user join that household once, within 10
 -- minutes) and failed look-ups (throttling). Neither is readable through the API.
 create table if not exists public.household_invite_grants (

@@ -75,3 +75,21 @@ describe("the change queue", () => {
     expect(inserted.old).toBeNull();
   });
 });
+
+describe("the stored document", () => {
+  it("is written compressed with lz4, in the row and in its history", async () => {
+    // Large enough to be compressed at all (values of more than about 2 KB).
+    const members = Array.from({ length: 400 }, (_, i) => ({ id: `m${i}`, name: `Member ${i}`, note: "x".repeat(i % 40) }));
+    expect((await pushState(ada, home.id, { members })).error).toBeNull();
+    const row = sql(
+      stack.conninfo,
+      `select pg_column_compression(state) from public.household_state where household_id = '${home.id}'`,
+    );
+    const history = sql(
+      stack.conninfo,
+      `select pg_column_compression(state) from public.household_state_history where household_id = '${home.id}' ` +
+        "order by id desc limit 1",
+    );
+    expect([row, history]).toEqual(["lz4", "lz4"]);
+  });
+});
