@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app.h"
+#include "change_message.h"
 #include "db.h"
 #include "gobject_ptr.h"
 
@@ -727,17 +728,28 @@ void RealtimeHub::drain(Db& db) {
 void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std::string& table_name,
                           const std::string& op, const std::string& record_text,
                           const std::string& old_text, const std::string& commit_ts) {
-  const nlohmann::json record =
-      record_text.empty() ? nlohmann::json::object() : nlohmann::json::parse(record_text);
+  // The new row goes out as the database wrote it, without its spaces; of its columns only the
+  // key and those subscriptions filter on are read.
+  const CompactRow compact = record_text.empty() ? CompactRow{"{}", {}} : compactRow(record_text);
   const nlohmann::json old_full =
       old_text.empty() ? nlohmann::json::object() : nlohmann::json::parse(old_text);
-  const nlohmann::json& row = op == "DELETE" ? old_full : record;
 
   // Only tables someone subscribes to come here; their descriptions are kept after the first.
   auto table = schema_.table(db, schema, table_name);
   if (!table || table->primary_key.empty()) return;
   std::unique_lock lock(subscriptions_mutex_);
   // Read with the lock held, until the candidates are made.
+  nlohmann::json record = nlohmann::json::object();
+  if (op != "DELETE") {
+    std::set<std::string> wanted(table->primary_key.begin(), table->primary_key.end());
+    for (const auto& s : subscriptions_) {
+      if (s.binding.filter && s.binding.schema == schema && s.binding.table == table_name) {
+        wanted.insert(s.binding.filter->column);
+      }
+    }
+    record = rowColumns(compact, wanted);
+  }
+  const nlohmann::json& row = op == "DELETE" ? old_full : record;
   std::vector<const Subscription*> matching;
   for (const auto& s : subscriptions_) {
     if (bindingMatches(s.binding, schema, table_name, op, row)) matching.push_back(&s);
@@ -823,9 +835,9 @@ void RealtimeHub::deliver(Db& db, int64_t, const std::string& schema, const std:
   }
   nlohmann::json data = {{"schema", schema}, {"table", table_name}, {"commit_timestamp", commit_ts},
                          {"type", op},       {"columns", columns},  {"errors", nullptr}};
-  if (op != "DELETE") data["record"] = record;
   data["old_record"] = old_keys;
-  auto data_text = std::make_shared<const std::string>(data.dump());
+  auto data_text =
+      std::make_shared<const std::string>(changeData(data, op != "DELETE" ? compact.text : ""));
   for (auto& [channel, entry] : channels) {
     held_.add(channel.first, channel.second, static_cast<int>(entry.first), data_text,
               std::move(entry.second), decisions_.epoch());
