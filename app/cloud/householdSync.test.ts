@@ -509,6 +509,33 @@ describe("receiving", () => {
     expect(t.backend.pushes).toHaveLength(0);
   });
 
+  it.each(["received", "pulled after the channel came back"])(
+    "takes a %s document in, keeping the local records it leaves unchanged, without pushing it back",
+    async (how) => {
+      const agreed = { n: 0, members: [{ id: "m1", name: "Ada" }, { id: "m2", name: "Bo" }], notes: { pinned: ["a"] } };
+      const t = await inHousehold(found(agreed));
+      const before = t.document.current as Doc & typeof agreed;
+      const next = { ...agreed, n: 1, members: [...agreed.members, { id: "m3", name: "Cy" }] };
+      // Parsed anew, as the channel's and the data API's answers are.
+      const arrived = JSON.parse(JSON.stringify(next)) as typeof next;
+      if (how === "received") {
+        t.backend.deliver("h1", arrived, rev(2));
+      } else {
+        const connection = t.backend.connections.get("h1")!;
+        connection(true);
+        t.backend.pulls.at(-1)!.answer.resolve(found(arrived, rev(2)));
+        await settle();
+      }
+      const now = t.document.current as Doc & typeof agreed;
+      expect(now).toEqual(next);
+      expect(now.notes).toBe(before.notes);
+      expect(now.members[0]).toBe(before.members[0]);
+      expect(now.members[1]).toBe(before.members[1]);
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(t.backend.pushes).toHaveLength(0);
+    },
+  );
+
   it("merges a received document with a change waiting for its pause, then pushes the merge", async () => {
     const t = await inHousehold(found({ n: 0, note: "a" }));
     t.document.update({ n: 1, note: "a" });

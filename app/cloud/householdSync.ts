@@ -20,6 +20,7 @@ import { applyBaseDelta, baseDelta } from "./baseDelta";
 import { documentHash } from "./documentHash";
 import type { Household } from "./household";
 import { isOlder, reconcile, type Revision } from "./reconcile";
+import { shareBranches } from "./shareBranches";
 import type { SyncMemory } from "./syncMemory";
 import type { Clock, TimerHandle } from "./timers";
 import type { UserSnapshot } from "./userWatcher";
@@ -549,6 +550,7 @@ export class HouseholdSync<D> {
       this.takeHeld();
       return;
     }
+    result = { ...result, state: this.sharing(result.state) };
     const agreed = memory.agreed(household.id);
     const storedHash = documentHash(result.state);
     const localIsOurs = this.startedFromOwn || memory.lastLocal(household.id) === documentHash(document.current);
@@ -606,6 +608,7 @@ export class HouseholdSync<D> {
       this.held.push(arrival);
       return;
     }
+    arrival = { state: this.sharing(arrival.state), revision: arrival.revision };
     const hash = documentHash(arrival.state);
     if (this.ownPushes.has(hash)) {
       // This device's own push coming back (one that had no answer): it is stored as it was pushed.
@@ -616,6 +619,15 @@ export class HouseholdSync<D> {
       return;
     }
     this.takeIn(arrival);
+  }
+
+  /**
+   * An arrived document (parsed anew) holding the branches of the agreed document, or else of the
+   * local one, wherever their content is the same: its fingerprint, the merge and the local store
+   * then work only on what changed.
+   */
+  private sharing(state: unknown): unknown {
+    return shareBranches(this.baseKnown ? this.base : this.options.document.current, state);
   }
 
   /** Merges an arrived stored document into the local one; pushes what it lacks. */
@@ -792,7 +804,7 @@ export class HouseholdSync<D> {
       this.pulling = false;
       if (result.kind === "found") {
         this.problem = null;
-        this.takeIn({ state: result.state, revision: result.revision });
+        this.takeIn({ state: this.sharing(result.state), revision: result.revision });
       } else if (result.kind === "unchanged") {
         this.problem = null;
       } else if (result.kind === "failed") {
