@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { canonicalJson, documentHash, sameContent } from "./documentHash";
+import { canonicalJson, documentHash, knowFingerprint, sameContent } from "./documentHash";
 import { prng } from "../testing/prng";
 
 describe("documentHash", () => {
@@ -205,5 +205,51 @@ describe("the fingerprint against its definition", () => {
         expect(sameContent(values[i], other), `value ${i}`).toBe(expected);
       }
     }
+  });
+});
+
+describe("knowFingerprint", () => {
+  /** A record that counts every look at its members, as fingerprinting it would look. */
+  function watched(record: Record<string, unknown>) {
+    const reads = { count: 0 };
+    const value = new Proxy(record, {
+      ownKeys: (target) => (reads.count++, Reflect.ownKeys(target)),
+      get: (target, key, receiver) => (reads.count++, Reflect.get(target, key, receiver)),
+    });
+    return { value, reads };
+  }
+  const doc = { members: [{ id: "m1", name: "Ana" }], notes: "a text longer than twenty-four characters" };
+
+  it("takes a known fingerprint as the value's, without reading it, and the value's holders build on it", () => {
+    const fingerprint = documentHash(structuredClone(doc));
+    const { value, reads } = watched(structuredClone(doc));
+    expect(knowFingerprint(value, fingerprint)).toBe(true);
+    expect(documentHash(value)).toBe(fingerprint);
+    expect(reads.count).toBe(0);
+    expect(documentHash({ doc: value })).toBe(documentHash({ doc: structuredClone(doc) }));
+  });
+
+  it.each([
+    ["a leaf's fingerprint", '"hello"'],
+    ["a long leaf's", "#1i0586700e236c9c"],
+    ["too few digits", "@1d1c42402d"],
+    ["upper-case digits", "@1D1C424007E2532d"],
+    ["a digest of 2^53 or more", "@20000000000000d"],
+    ["a length written with a leading zero", "@1d1c424007e25302d"],
+    ["no length", "@1d1c424007e253"],
+    ["nothing", ""],
+  ])("refuses %s and leaves the value to be worked out", (_name, fingerprint) => {
+    const { value, reads } = watched(structuredClone(doc));
+    expect(knowFingerprint(value, fingerprint)).toBe(false);
+    expect(documentHash(value)).toBe(documentHash(structuredClone(doc)));
+    expect(reads.count).toBeGreaterThan(0);
+  });
+
+  it("keeps a fingerprint already worked out, and says whether the known one agrees", () => {
+    const value = structuredClone(doc);
+    const fingerprint = documentHash(value);
+    expect(knowFingerprint(value, fingerprint)).toBe(true);
+    expect(knowFingerprint(value, documentHash({ other: 1 }))).toBe(false);
+    expect(documentHash(value)).toBe(fingerprint);
   });
 });

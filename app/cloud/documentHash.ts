@@ -281,6 +281,26 @@ export function documentHash(doc: unknown): string {
   return `#${text.length.toString(36)}${digestAlone(-1, text, -1).toString(16).padStart(14, "0")}`;
 }
 
+/**
+ * Takes `fingerprint` as the fingerprint of the list or record `value` without working it out, where
+ * the caller knows it (the document loaded from the very text whose document had that fingerprint).
+ * False, and nothing remembered, when it is not a list's or record's fingerprint, or when `value`'s
+ * fingerprint is known already and is another.
+ */
+export function knowFingerprint(value: object, fingerprint: string): boolean {
+  const parts = /^@([0-9a-f]{14})([0-9a-z]+)$/.exec(fingerprint);
+  if (parts === null) return false;
+  const digestOf = parseInt(parts[1], 16);
+  const lengthOf = parseInt(parts[2], 36);
+  // Only what `branchText` writes: a digest below 2^53 and a length it writes back the same.
+  if (digestOf >= 2 ** 53 || branchText(digestOf, lengthOf) !== fingerprint) return false;
+  const known = rememberedDigest.get(value);
+  if (known !== undefined) return known === digestOf && rememberedLength.get(value) === lengthOf;
+  rememberedDigest.set(value, digestOf);
+  rememberedLength.set(value, lengthOf);
+  return true;
+}
+
 /** Whether two values hold the same content, keys in any order. */
 export function sameContent(left: unknown, right: unknown): boolean {
   if (left === right) return true;

@@ -10,6 +10,7 @@ import {
   type SyncDocument,
   type UserSource,
 } from "./householdSync";
+import { documentHash } from "./documentHash";
 import { storageSyncMemory } from "./syncMemory";
 import { realClock } from "./timers";
 import type { UserSnapshot } from "./userWatcher";
@@ -126,14 +127,16 @@ class FakeDocument implements SyncDocument<Doc> {
 /** A document whose local store writes it some time after it became current, as the page's holder does. */
 class LaterStoredDocument extends FakeDocument {
   stored: Doc | null = null;
+  storedStamp: string | null = null;
   private storedListeners = new Set<(doc: Doc) => void>();
   subscribeStored(listener: (doc: Doc) => void) {
     this.storedListeners.add(listener);
     return () => this.storedListeners.delete(listener);
   }
-  /** The local store's write of the current document. */
-  store() {
+  /** The local store's write of the current document, as a text with that stamp. */
+  store(stamp: string | null = null) {
     this.stored = this.current;
+    this.storedStamp = stamp;
     for (const listener of this.storedListeners) listener(this.current);
   }
 }
@@ -719,8 +722,8 @@ describe("starting again", () => {
   }
 
   /** A sync started over the given storage (the device's memory from an earlier run). */
-  function setupWith(storage: Map<string, string>, initial: Doc) {
-    const t = setup(initial);
+  function setupWith(storage: Map<string, string>, initial: Doc, document = new FakeDocument(initial)) {
+    const t = setup(initial, { value: true }, document);
     t.sync.stop();
     const memory = storageSyncMemory({
       getItem: (key: string) => storage.get(key) ?? null,
@@ -769,6 +772,52 @@ describe("starting again", () => {
     await settle();
     expect(again.document.current).toEqual(offlineEdit);
     expect(again.backend.pushes.map((p) => [p.state, p.expected])).toEqual([[offlineEdit, rev(1)]]);
+  });
+
+  describe("a start from the local store's text its fingerprint was written down with", () => {
+    /** An earlier run that agreed on { n: 1 } and whose local store wrote it as the text stamped "s1". */
+    async function earlierRun() {
+      const document = new LaterStoredDocument({ n: 1 });
+      const first = setup({ n: 1 }, { value: true }, document);
+      first.users.emit({ user: alice, loading: false });
+      first.backend.lookups[0].answer.resolve(home);
+      await settle();
+      first.backend.pulls[0].answer.resolve(found({ n: 1 }));
+      await settle();
+      document.store("s1");
+      expect([first.memory.lastLocal("h1"), first.memory.lastLocalStamp("h1")]).toEqual([documentHash({ n: 1 }), "s1"]);
+      first.sync.stop();
+      return first.storage;
+    }
+
+    it.each<[string, string | null, boolean]>([
+      ["with the same stamp: taken as its own without reading it", "s1", false],
+      ["with another stamp: read through to see it", "s2", true],
+      ["without a stamp: read through to see it", null, true],
+    ])("%s", async (_name, stamp, read) => {
+      const storage = await earlierRun();
+      const { state: watched, reads } = watchedReads({ n: 1 });
+      const state = watched as unknown as Doc;
+      const loaded = new LaterStoredDocument(state);
+      loaded.store(stamp);
+      const t = setupWith(storage, state, loaded);
+      expect(t.backend.pulls.map((p) => p.held)).toEqual([rev(1)]);
+      const updates = vi.spyOn(t.document, "update");
+      reads.count = 0;
+      t.backend.pulls[0].answer.resolve({ kind: "unchanged", revision: rev(1) });
+      await settle();
+      expect(reads.count > 0).toBe(read);
+      await vi.advanceTimersByTimeAsync(5000);
+      // The same outcome either way: the agreed document, nothing fetched, drawn or pushed.
+      expect(t.backend.pulls).toHaveLength(1);
+      expect(updates).not.toHaveBeenCalled();
+      expect(t.backend.pushes).toHaveLength(0);
+      expect(t.sync.current).toMatchObject({ status: "ready", health: "synced" });
+      // A change after it is pushed once, over that version.
+      t.document.update({ n: 2 });
+      await vi.advanceTimersByTimeAsync(600);
+      expect(t.backend.pushes.map((p) => [p.state, p.expected])).toEqual([[{ n: 2 }, rev(1)]]);
+    });
   });
 
   it("shows the remembered household at once, before the auth side or the network answer", async () => {

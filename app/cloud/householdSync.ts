@@ -17,7 +17,7 @@
 
 import type { AuthUser } from "./authUser";
 import { applyBaseDelta, baseDelta } from "./baseDelta";
-import { documentHash } from "./documentHash";
+import { documentHash, knowFingerprint } from "./documentHash";
 import type { Household } from "./household";
 import { isOlder, reconcile, type Revision } from "./reconcile";
 import { shareBranches } from "./shareBranches";
@@ -94,6 +94,8 @@ export interface SyncDocument<D> {
    */
   readonly stored?: D | null;
   subscribeStored?(listener: (doc: D) => void): () => void;
+  /** The stamp (`textStamp`) of the text the local store holds `stored` as, where known. */
+  readonly storedStamp?: string | null;
 }
 
 /** Whether the device has a network, as the browser tells it. */
@@ -166,6 +168,10 @@ export class HouseholdSync<D> {
    */
   private startLocalHash: string | null = null;
   private ownStart: boolean | null = null;
+  /** The stamp of the local store's text the start document was loaded from, where known. */
+  private startStamp: string | null = null;
+  /** The stamp remembered with `startLocalHash`: of the text that document was written as. */
+  private startLocalStamp: string | null = null;
   /** The stored document this device last agreed on, its version, and whether one is known. */
   private base: unknown = null;
   private baseKnown = false;
@@ -212,6 +218,7 @@ export class HouseholdSync<D> {
     this.running = true;
     const { users, document, memory } = this.options;
     this.startDocument = document.current;
+    this.startStamp = document.stored === document.current ? (document.storedStamp ?? null) : null;
     this.stops.push(document.subscribe(() => this.documentChanged()));
     if (document.subscribeStored) this.stops.push(document.subscribeStored((doc) => this.documentStored(doc)));
     this.stops.push(users.subscribe((snapshot) => this.usersChanged(snapshot)));
@@ -405,6 +412,7 @@ export class HouseholdSync<D> {
     this.householdGeneration++;
     const { memory } = this.options;
     this.startLocalHash = memory.lastLocal(household.id);
+    this.startLocalStamp = memory.lastLocalStamp(household.id);
     this.ownStart = null;
     this.base = null;
     this.baseKnown = false;
@@ -432,10 +440,18 @@ export class HouseholdSync<D> {
   /** Whether the document loaded at start is the one this device last held for the current household. */
   private get startedFromOwn(): boolean {
     if (this.ownStart === null) {
-      this.ownStart =
-        this.startLocalHash !== null &&
-        this.startDocument !== null &&
-        this.startLocalHash === documentHash(this.startDocument);
+      const local = this.startLocalHash;
+      const loaded = this.startDocument;
+      // Loaded from the very text this device wrote its document down as, with that fingerprint: the
+      // fingerprint is the loaded document's, and a large document is not walked through to see it.
+      const stamped =
+        local !== null &&
+        typeof loaded === "object" &&
+        loaded !== null &&
+        this.startStamp !== null &&
+        this.startStamp === this.startLocalStamp &&
+        knowFingerprint(loaded, local);
+      this.ownStart = stamped || (local !== null && loaded !== null && local === documentHash(loaded));
     }
     return this.ownStart;
   }
@@ -709,7 +725,15 @@ export class HouseholdSync<D> {
 
   private documentStored(doc: D): void {
     const household = this.snap.household;
-    if (this.snap.user && household && this.holdsOwn()) this.options.memory.rememberLocal(household.id, doc);
+    if (this.snap.user && household && this.holdsOwn()) {
+      this.options.memory.rememberLocal(household.id, doc, this.storedStampOf(doc));
+    }
+  }
+
+  /** The stamp of the local store's text `doc` is held as, where it is the stored document and that is known. */
+  private storedStampOf(doc: D): string | null {
+    const { document } = this.options;
+    return document.stored === doc ? (document.storedStamp ?? null) : null;
   }
 
   private documentChanged(): void {
@@ -762,7 +786,7 @@ export class HouseholdSync<D> {
         this.retryDelay = retryFirstMs;
         this.agree(doc, result.revision);
         const held = this.storedLater() ? this.options.document.stored : this.options.document.current;
-        if (held === doc) this.options.memory.rememberLocal(household.id, doc);
+        if (held === doc) this.options.memory.rememberLocal(household.id, doc, this.storedStampOf(doc));
         this.afterPush();
       } else if (result.kind === "conflict") {
         // Another write came first: take it in (the merge), then push again.

@@ -4,7 +4,8 @@
 // - for that household, the version and fingerprint of the stored document this device last agreed
 //   on, and the fingerprint of its own document as it last held it: at the next start they tell
 //   whether the stored document changed meanwhile and whether the local one holds changes the
-//   backend lacks.
+//   backend lacks; with that fingerprint, the stamp of the local store's text it was written as, by
+//   which a start knows the document it loaded is that one without fingerprinting it again.
 
 import type { AuthUser } from "./authUser";
 import type { BaseDelta } from "./baseDelta";
@@ -29,7 +30,10 @@ export interface SyncMemory {
   rememberAgreed(householdId: string, revision: string | null, storedDoc: unknown): void;
   /** The fingerprint of this device's document as it last held it for the household, or null. */
   lastLocal(householdId: string): string | null;
-  rememberLocal(householdId: string, localDoc: unknown): void;
+  /** The stamp (`textStamp`) of the local store's text that document was written as, or null. */
+  lastLocalStamp(householdId: string): string | null;
+  /** `stamp`: that of the local store's text `localDoc` was written as, when it is known. */
+  rememberLocal(householdId: string, localDoc: unknown, stamp?: string | null): void;
   /**
    * The agreed document as the difference from the local one whose fingerprint is `localHash`
    * (null delta: the local document is the agreed one).
@@ -51,6 +55,7 @@ interface Stored {
   revision: string | null;
   hash: string | null;
   local: string | null;
+  localStamp: string | null;
 }
 
 const textOrNull = (value: unknown): string | null => (typeof value === "string" ? value : null);
@@ -77,6 +82,7 @@ function readStored(storage: Storage): Stored | null {
     revision: textOrNull(record.revision),
     hash: textOrNull(record.hash),
     local: textOrNull(record.local),
+    localStamp: textOrNull(record.localStamp),
   };
 }
 
@@ -117,7 +123,7 @@ export function storageSyncMemory(storage: Storage | null): SyncMemory {
     }
   };
   const write = (householdId: string, change: Partial<Stored>) => {
-    const current = entry(householdId) ?? { householdId, revision: null, hash: null, local: null };
+    const current = entry(householdId) ?? { householdId, revision: null, hash: null, local: null, localStamp: null };
     put(syncMemoryKey, { ...current, ...change });
   };
   return {
@@ -138,7 +144,10 @@ export function storageSyncMemory(storage: Storage | null): SyncMemory {
       return shaped ? { localHash: record.localHash, delta } : null;
     },
     rememberBase: (householdId, localHash, delta) => put(baseKey, { householdId, localHash, delta }),
-    rememberLocal: (householdId, localDoc) => write(householdId, { local: documentHash(localDoc) }),
+    lastLocalStamp: (householdId) => entry(householdId)?.localStamp ?? null,
+    // The fingerprint and the stamp always change together, so that a stamp never vouches for another document.
+    rememberLocal: (householdId, localDoc, stamp = null) =>
+      write(householdId, { local: documentHash(localDoc), localStamp: stamp }),
     forget(householdId) {
       if (entry(householdId)) remove(syncMemoryKey);
       if (storage && readJson(storage, baseKey)?.householdId === householdId) remove(baseKey);

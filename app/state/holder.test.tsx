@@ -4,6 +4,7 @@ import { defaultState } from "./defaults";
 import { StateHolder, useStateHolder, type HeldState } from "./holder";
 import { MemoryStorage } from "../testing/memoryStorage";
 import { storageKey } from "./store";
+import { textStamp } from "./textStamp";
 import { saveQuietMs } from "./storeWriter";
 import type { FamilyState, Member } from "./types";
 
@@ -82,11 +83,13 @@ describe("useStateHolder", () => {
     });
     const holder = probe.held().holder;
     expect(holder.stored).toBe(holder.current);
+    expect(holder.storedStamp).toBe(textStamp(text));
     // The first write is the first change's, with the whole document.
     await act(() => probe.held().update(addMember("b")));
     await vi.waitFor(() => expect(setItem).toHaveBeenCalled());
     expect(setItem).toHaveBeenCalledTimes(1);
     expect(stored(storage)).toEqual({ ...JSON.parse(text), members: [member("a"), member("b")] });
+    expect(holder.storedStamp).toBe(textStamp(storage.getItem(storageKey)!));
   });
 
   it("replaces unreadable stored text with the default document", async () => {
@@ -176,6 +179,8 @@ describe("useStateHolder", () => {
     await vi.waitFor(() => expect(told).toHaveLength(1));
     expect(told[0]).toEqual([holder.current, 2]);
     expect(holder.stored).toBe(holder.current);
+    const stamp = holder.storedStamp;
+    expect(stamp).toBe(textStamp(storage.getItem(storageKey)!));
     // A write the store refuses is not told.
     vi.spyOn(console, "warn").mockImplementation(() => {});
     vi.spyOn(storage, "setItem").mockImplementation(() => {
@@ -186,6 +191,7 @@ describe("useStateHolder", () => {
     await vi.waitFor(() => expect(probe.held().saveFailed).toBe(true));
     expect(told).toHaveLength(1);
     expect(holder.stored).toBe(before);
+    expect(holder.storedStamp).toBe(stamp);
   });
 
   it("writes an unknown top-level member back on save", async () => {

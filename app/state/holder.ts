@@ -2,7 +2,7 @@
 // `ScreenProps` (what every section screen receives) lives here too, so that a screen imports everything it
 // needs about the document from app/state.
 import { useEffect, useLayoutEffect, useState } from "preact/hooks";
-import { loadStoredState, saveState } from "./store";
+import { loadStoredState, writeState } from "./store";
 import { StoreWriter } from "./storeWriter";
 import type { FamilyState } from "./types";
 
@@ -28,11 +28,18 @@ export class StateHolder {
   private readonly listeners = new Set<Listener>();
   private readonly storedListeners = new Set<Listener>();
   private lastStored: FamilyState | null = null;
+  private lastStoredStamp: string | null = null;
 
-  /** `stored`: the local store holds `initial` already (it was loaded from there as it stands). */
-  constructor(initial: FamilyState, stored = false) {
+  /**
+   * `stored`: the local store holds `initial` already (it was loaded from there as it stands), as the
+   * text whose stamp is `stamp` when known.
+   */
+  constructor(initial: FamilyState, stored = false, stamp: string | null = null) {
     this.doc = initial;
-    if (stored) this.lastStored = initial;
+    if (stored) {
+      this.lastStored = initial;
+      this.lastStoredStamp = stamp;
+    }
   }
 
   get current(): FamilyState {
@@ -57,15 +64,21 @@ export class StateHolder {
     return this.lastStored;
   }
 
+  /** The stamp (`textStamp`) of the text the local store took for `stored`, or null where not known. */
+  get storedStamp(): string | null {
+    return this.lastStoredStamp;
+  }
+
   /** Calls `listener` with each document right after the local store took it. */
   subscribeStored(listener: Listener): () => void {
     this.storedListeners.add(listener);
     return () => this.storedListeners.delete(listener);
   }
 
-  /** Told by the writer of the local store that it took `doc`. */
-  wasStored(doc: FamilyState): void {
+  /** Told by the writer of the local store that it took `doc`, as the text whose stamp is `stamp`. */
+  wasStored(doc: FamilyState, stamp: string | null = null): void {
     this.lastStored = doc;
+    this.lastStoredStamp = stamp;
     for (const listener of [...this.storedListeners]) listener(doc);
   }
 }
@@ -87,7 +100,7 @@ export function useStateHolder(storage?: Storage): HeldState {
   const [holder] = useState(() => {
     const loaded = loadStoredState(storage);
     performance.mark("kinnest:store-read");
-    return new StateHolder(loaded.doc, loaded.asStored);
+    return new StateHolder(loaded.doc, loaded.asStored, loaded.stamp);
   });
   const [state, setState] = useState<FamilyState>(holder.current);
   const [saveFailed, setSaveFailed] = useState(false);
@@ -100,9 +113,9 @@ export function useStateHolder(storage?: Storage): HeldState {
   useEffect(() => {
     const writer = new StoreWriter<FamilyState>({
       save: (doc) => {
-        const saved = saveState(doc, storage);
-        if (saved) holder.wasStored(doc);
-        return saved;
+        const stamp = writeState(doc, storage);
+        if (stamp !== null) holder.wasStored(doc, stamp);
+        return stamp !== null;
       },
       setTimer: (run, ms) => setTimeout(run, ms),
       clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultState } from "./defaults";
 import { MemoryStorage } from "../testing/memoryStorage";
-import { loadState, loadStoredState, normalizeState, saveState, storageKey } from "./store";
+import { loadState, loadStoredState, normalizeState, saveState, storageKey, writeState } from "./store";
+import { textStamp } from "./textStamp";
 import type { FamilyState } from "./types";
 
 function storageWith(text: string | null): MemoryStorage {
@@ -182,6 +183,8 @@ describe("loadStoredState: whether the loaded document is the stored one as it s
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const loaded = loadStoredState(storageWith(text));
     expect(loaded.asStored).toBe(asStored);
+    // The stored text's stamp vouches only for a document that is that text as it stands.
+    expect(loaded.stamp).toBe(asStored ? textStamp(text!) : null);
     // What a write would store: the very text the store holds, whenever it is not written again.
     if (asStored) expect(JSON.stringify(loaded.doc)).toBe(text);
     else if (text !== null) expect(JSON.stringify(loaded.doc)).not.toBe(text);
@@ -205,5 +208,15 @@ describe("saveState", () => {
     });
     expect(() => saveState(defaultState(), storage)).not.toThrow();
     expect(warn).toHaveBeenCalledWith("Kinnest: failed to save state", expect.any(DOMException));
+    expect(writeState(defaultState(), storage)).toBeNull();
+  });
+
+  it("gives the stamp of the text it wrote, the one the next load finds", () => {
+    const storage = new MemoryStorage();
+    const doc = { ...defaultState(), extra: { kept: true } } as FamilyState;
+    const stamp = writeState(doc, storage);
+    expect(stamp).toBe(textStamp(storage.getItem(storageKey)!));
+    expect(loadStoredState(storage).stamp).toBe(stamp);
+    expect(writeState({ ...doc, extra: { kept: false } } as FamilyState, storage)).not.toBe(stamp);
   });
 });

@@ -3,6 +3,7 @@
 import { defaultState, documentParts, isPlainRecord, overlay, type DocumentPart } from "./defaults";
 import { documentJson } from "./documentJson";
 import { migrateDocument } from "./migrations";
+import { textStamp } from "./textStamp";
 import type { FamilyState } from "./types";
 
 export const storageKey = "kinnest.v1";
@@ -37,11 +38,13 @@ export interface LoadedState {
   doc: FamilyState;
   /** Whether the store holds this very document: nothing was migrated, filled in or left out. */
   asStored: boolean;
+  /** The stamp (`textStamp`) of the stored text when the document is that text as it stands, else null. */
+  stamp: string | null;
 }
 
 /** Reads the document under "kinnest.v1" and tells whether it needs writing back; never fails. */
 export function loadStoredState(storage?: Storage): LoadedState {
-  const none = (): LoadedState => ({ doc: defaultState(), asStored: false });
+  const none = (): LoadedState => ({ doc: defaultState(), asStored: false, stamp: null });
   let text: string | null;
   try {
     text = (storage ?? browserStorage()).getItem(storageKey);
@@ -62,7 +65,8 @@ export function loadStoredState(storage?: Storage): LoadedState {
     return none();
   }
   const doc = normalizeState(raw);
-  return { doc, asStored: writesAsStored(raw, doc as unknown as Record<string, unknown>) };
+  const asStored = writesAsStored(raw, doc as unknown as Record<string, unknown>);
+  return { doc, asStored, stamp: asStored ? textStamp(text) : null };
 }
 
 /**
@@ -84,13 +88,22 @@ export function writesAsStored(stored: Record<string, unknown>, doc: Record<stri
 
 /** Writes the whole document under "kinnest.v1"; never throws: true when the store took it. */
 export function saveState(doc: FamilyState, storage?: Storage): boolean {
+  return writeState(doc, storage) !== null;
+}
+
+/**
+ * Writes the whole document under "kinnest.v1"; never throws: the stamp (`textStamp`) of the text the
+ * store took, or null when it did not take it.
+ */
+export function writeState(doc: FamilyState, storage?: Storage): string | null {
   try {
     // The same text as JSON.stringify, with the unchanged branches' text reused.
-    (storage ?? browserStorage()).setItem(storageKey, documentJson(doc));
-    return true;
+    const text = documentJson(doc);
+    (storage ?? browserStorage()).setItem(storageKey, text);
+    return textStamp(text);
   } catch (error) {
     console.warn("Kinnest: failed to save state", error);
-    return false;
+    return null;
   }
 }
 
