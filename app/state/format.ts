@@ -1,6 +1,7 @@
 // Display forms of times, money, dates and moments. Locale data comes from Intl with the user's locale;
 // `locale` is a parameter only so that tests can fix it.
 import { localMidnight, parseDateKey } from "./dates";
+import { englishAmount, englishMonthDayTime } from "./englishForms";
 
 let userLocale: string | undefined;
 
@@ -10,9 +11,21 @@ let userLocale: string | undefined;
  * grouping; it means no preference at all, so English (United States) stands in for it.
  */
 export function displayLocale(requested?: string): string {
-  userLocale ??= new Intl.NumberFormat().resolvedOptions().locale;
+  userLocale ??= systemLocale();
   const locale = requested ?? userLocale;
   return /(^|-)posix($|-)/i.test(locale) ? "en-US" : locale;
+}
+
+/**
+ * The user's locale. The web view gives Intl the language it reports as navigator.language, so English
+ * (United States) is known without asking Intl, whose first use costs several milliseconds; so is a
+ * system locale of "C" or "POSIX" (WebKit reports C.UTF-8 as "C"), which means no preference. Any other
+ * language is resolved by Intl.
+ */
+function systemLocale(): string {
+  const language = typeof navigator === "undefined" ? undefined : navigator.language;
+  if (language === "en-US" || (language !== undefined && /^(c|posix)$/i.test(language))) return "en-US";
+  return new Intl.NumberFormat().resolvedOptions().locale;
 }
 
 // Building an Intl formatter costs far more than formatting with one (a list of a hundred moments spent
@@ -67,6 +80,9 @@ export function formatCount(n: number): string {
 /** "$" and the amount with grouping and at most two fraction digits: 1234.5 → "$1,234.5". */
 export function formatMoney(amount: unknown, locale?: string): string {
   const shown = displayLocale(locale);
+  const value = readAmount(amount);
+  const english = shown === "en-US" ? englishAmount(value) : null;
+  if (english !== null) return "$" + english;
   const text = formatter("money", shown, () =>
     new Intl.NumberFormat(shown, {
       minimumFractionDigits: 0,
@@ -75,7 +91,7 @@ export function formatMoney(amount: unknown, locale?: string): string {
       // An amount that rounds to zero shows as $0, never $-0 (a total a hair below zero, -0 itself).
       signDisplay: "negative",
     }),
-  ).format(readAmount(amount));
+  ).format(value);
   return "$" + text;
 }
 
@@ -114,6 +130,7 @@ export function formatDateTime(text: string | null | undefined, locale?: string)
   const date = readDateTime(text);
   if (!date) return text;
   const inLocale = displayLocale(locale);
+  if (inLocale === "en-US") return englishMonthDayTime(date);
   const shown = formatter("moment", inLocale, () =>
     new Intl.DateTimeFormat(inLocale, { month: "short", day: "numeric", hour: "numeric", minute: "2-digit" }),
   ).format(date);
