@@ -17,6 +17,8 @@
 //   table would time without it: leave it off for the figures).
 //   COMPARE=<another build dir>: the signed-in starts also run that build's shell, in the same rounds
 //   (its shell, this one, the bare window), and its median and ratio are printed after the table.
+// Each program's medians are also split at its page's navigation (the page's clock in the report):
+// exec to the navigation is the program's own start, the rest the page's.
 // The last line of the output is the results as JSON, for bench/run-all.mjs.
 import { execFileSync, spawn } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -149,12 +151,15 @@ async function once(program, args, { from, marker = "kinnest-first-draw", settle
   const start = process.hrtime.bigint();
   const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   let marks;
+  let pageMs;
   const drawn = await new Promise((ok, fail) => {
     const timer = setTimeout(() => fail(new Error(`${program}: no first drawing`)), 20_000);
     const look = (chunk) => {
       const found = /kinnest-start-marks (\{.*\})/.exec(chunk.toString());
       if (found) marks = JSON.parse(found[1]);
       if (chunk.toString().includes(marker)) {
+        // The report gives the page's own clock, ms from its navigation.
+        pageMs = Number(new RegExp(`${marker} (\\d+)`).exec(chunk.toString())?.[1]);
         clearTimeout(timer);
         ok(Number(process.hrtime.bigint() - start) / 1e6);
       }
@@ -172,7 +177,7 @@ async function once(program, args, { from, marker = "kinnest-first-draw", settle
   // The web and network processes end after the shell; until they have, they may still write
   // into the home folder, and removing it would fail with ENOTEMPTY.
   for (let waited = 0; waited < 5000 && family.some(running); waited += 20) await sleep(20);
-  const sample = { ms: drawn, mib: memory.pss, anonMiB: memory.anonymous, byProcess: memory.byProcess, marks };
+  const sample = { ms: drawn, pageMs, mib: memory.pss, anonMiB: memory.anonymous, byProcess: memory.byProcess, marks };
   if (keep) return { ...sample, home };
   rmSync(home, { recursive: true, force: true, maxRetries: 10 });
   return sample;
@@ -331,6 +336,15 @@ if (results["compared/signed-in"]) {
   console.log(
     `signed in, interleaved, PSS / anonymous: ${process.env.COMPARE} ${memory("compared/signed-in")}, this build ${memory("kinnest/signed-in")}, bare window ${memory("minimal/signed-in")}`,
   );
+}
+// Each program's time split at its page's navigation: exec to the navigation (the program's own
+// start: GTK, the window, the web process) and the navigation to the drawing (the page's).
+for (const [key, samples] of Object.entries(results)) {
+  const split = samples.filter((r) => Number.isFinite(r.pageMs));
+  if (split.length === 0) continue;
+  const before = median(split.map((r) => r.ms - r.pageMs));
+  const page = median(split.map((r) => r.pageMs));
+  console.log(`${key}: exec to the navigation ${before.toFixed(0)} ms, the navigation to the drawing ${page.toFixed(0)} ms (medians of ${split.length})`);
 }
 // Each step's median over the signed-in starts, in ms from the navigation, in the order they came.
 for (const [key, name] of [["compared/signed-in", process.env.COMPARE], ["kinnest/signed-in", "this build"]]) {
