@@ -9,6 +9,9 @@
 // the floor's p95 of the same document.
 //
 //   node bench/interaction.mjs [build dir] [--source <tree>]
+//   TRACE=1: each document's clicks are also traced (devtools.timeline), and for the three slowest
+//   samples of each kind the main thread's work between the input and the frame is printed (what
+//   fell into the p95). The trace slows the page: its times are not the benchmark's figures.
 // (the household server of that build; the page built from <tree>, this one unless given, so that
 // an earlier version of the page can be measured against the same server)
 // The family documents come from the generator in shared/bench/family-docs (found beside the
@@ -48,7 +51,7 @@ function installTimer() {
       const start = event.timeStamp;
       requestAnimationFrame(() => {
         const channel = new MessageChannel();
-        channel.port1.onmessage = () => window.__kinnestTimes.push({ label, ms: performance.now() - start });
+        channel.port1.onmessage = () => window.__kinnestTimes.push({ label, ms: performance.now() - start, start });
         channel.port2.postMessage(null);
       });
     },
@@ -86,6 +89,7 @@ async function measure(browser, appUrl, stack, preset) {
     await page.locator("main h1").first().waitFor();
   };
   await go("Schedule");
+  if (process.env.TRACE) await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8"] });
   const results = { floor: [], save: [], switch: [] };
   for (let i = 0; i < samples; i++) {
     await timedClick(page, "floor", page.locator("main h1").first());
@@ -100,7 +104,14 @@ async function measure(browser, appUrl, stack, preset) {
   for (let i = 0; i < samples; i++) {
     await timedClick(page, "switch", nav.getByRole("button", { name: i % 2 ? "Schedule" : "Home", exact: true }));
   }
-  for (const { label, ms } of await page.evaluate(() => window.__kinnestTimes)) results[label]?.push(ms);
+  const times = await page.evaluate(() => window.__kinnestTimes);
+  for (const { label, ms } of times) results[label]?.push(ms);
+  if (process.env.TRACE) {
+    // The page's clock against the trace's: a mark taken now, at a known time of the page.
+    const now = await page.evaluate(() => (performance.mark("kinnest-clock"), performance.now()));
+    const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
+    printSlowest(preset, events, times, now);
+  }
   await context.close();
   const row = { document: preset, bytes: text.length, stored };
   for (const [name, xs] of Object.entries(results)) {
@@ -110,6 +121,30 @@ async function measure(browser, appUrl, stack, preset) {
   row.saveRatio = row.saveP95 / row.floorP95;
   row.switchRatio = row.switchP95 / row.floorP95;
   return row;
+}
+
+// For the slowest samples of each kind: the main thread's tasks from the click's input to the frame
+// after it, each with its longest pieces (names as the trace gives them), and the collections.
+function printSlowest(preset, events, times, clockNow) {
+  const clock = events.find((e) => e.name === "kinnest-clock");
+  const main = new Set(events.filter((e) => e.name === "thread_name" && e.args.name === "CrRendererMain").map((e) => `${e.pid}:${e.tid}`));
+  const onMain = events.filter((e) => main.has(`${e.pid}:${e.tid}`) && e.ph === "X" && e.pid === clock?.pid).sort((a, b) => a.ts - b.ts);
+  const toTrace = (ms) => clock.ts + (ms - clockNow) * 1000;
+  for (const label of ["floor", "save", "switch"]) {
+    const mine = times.filter((t) => t.label === label).sort((a, b) => b.ms - a.ms).slice(0, 3);
+    for (const t of mine) {
+      const from = toTrace(t.start);
+      const to = toTrace(t.start + t.ms);
+      const tasks = onMain.filter((e) => e.name === "RunTask" && e.ts + e.dur >= from && e.ts <= to && e.dur >= 300);
+      const parts = tasks.map((task) => {
+        const inside = onMain.filter((e) => e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur && e.dur >= 300);
+        const names = [...new Set(inside.map((e) => e.name + (e.name === "EventDispatch" ? `:${e.args.data.type}` : "")))].slice(0, 6);
+        return `${(task.dur / 1000).toFixed(1)} ms [${names.join(", ")}]`;
+      });
+      const gc = onMain.filter((e) => /GC|Scavenge|MarkCompact/i.test(e.name) && e.ts >= from && e.ts <= to).reduce((sum, e) => sum + e.dur, 0);
+      console.log(`${preset} ${label} ${t.ms.toFixed(1)} ms: gc ${(gc / 1000).toFixed(1)} ms; ${parts.join("; ")}`);
+    }
+  }
 }
 
 const stack = await startStack(join(build, "server/kinnest-household-server"));

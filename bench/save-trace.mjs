@@ -14,7 +14,7 @@
 //     --enter      Save pressed from the keyboard: the pointer stays where it was
 //     --open       the click on "Add activity" that opens the dialog instead
 //     --switch     the click on Schedule in the side navigation instead, from Home (the section
-//                  switch that draws the week)
+//                  switch that draws the week); with --to-home, the click on Home from Schedule
 //     --floor      the click on the section's heading instead, which does nothing (the interaction
 //                  benchmark's floor)
 //     --css <text> / --eval <script>   added to the page after it loads, to try a change first
@@ -106,6 +106,7 @@ let browser;
 let server;
 let page;
 let save;
+let addActivity;
 try {
   // A profile names the page's functions: the script is then built without minifying.
   execFileSync("npx", ["vite", "build", "--logLevel", "error", ...(args.includes("--profile") ? ["--minify", "false"] : [])], {
@@ -140,6 +141,14 @@ try {
       sheet.disabled = true;
     });
   }
+  // A Save of a new activity, unmeasured (to grow the week before measuring something else).
+  addActivity = async (title) => {
+    await page.getByRole("button", { name: "Add activity" }).first().click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByPlaceholder("e.g. Taekwondo class").fill(title);
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await dialog.waitFor({ state: "detached" });
+  };
   save = async (i) => {
     if (ab) {
       // The style changes two frames before the Save's dialog opens, so that its own restyle and
@@ -152,12 +161,13 @@ try {
     }
     if (args.includes("--switch")) {
       const nav = page.locator("nav").first();
-      await nav.getByRole("button", { name: "Home", exact: true }).click();
+      const [from, to] = args.includes("--to-home") ? ["Schedule", "Home"] : ["Home", "Schedule"];
+      await nav.getByRole("button", { name: from, exact: true }).click();
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250))));
       await page.evaluate(() => (window.__mark = true));
-      await nav.getByRole("button", { name: "Schedule", exact: true }).click();
+      await nav.getByRole("button", { name: to, exact: true }).click();
       await page.evaluate(() => (window.__mark = false));
-      await page.locator("main li[data-activity]").first().waitFor();
+      await page.locator(to === "Schedule" ? "main li[data-activity]" : "main h1").first().waitFor({ state: "attached" });
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250))));
       return;
     }
@@ -195,7 +205,13 @@ try {
     await dialog.waitFor({ state: "detached" });
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250))));
   };
-  for (let i = 0; i < 3; i++) await save(`warm ${i}`);
+  // --warm <n>: Saves before the measured ones (3 unless given; the interaction benchmark switches
+  // sections after 30 Saves, each a new activity on Monday).
+  const warm = Number(opt("--warm") ?? 3);
+  // The week is drawn when the Saves begin: a switch's warm-up adds its activities first.
+  const adding = args.includes("--switch") ? Math.max(0, warm - 1) : 0;
+  for (let i = 0; i < adding; i++) await addActivity(`warm ${i}`);
+  for (let i = adding; i < warm; i++) await save(`warm ${i}`);
   if (args.includes("--phases")) {
     // Without a trace: for each Save, the input's age when its click reached the page, the click's
     // task, the wait for the frame, and the frame, from marks the page takes itself.
@@ -256,12 +272,23 @@ try {
     await cdp.send("Profiler.enable");
     await cdp.send("Profiler.setSamplingInterval", { interval: 50 });
     const self = new Map();
+    const nav = page.locator("nav").first();
+    const [from, to] = args.includes("--to-home") ? ["Schedule", "Home"] : ["Home", "Schedule"];
     for (let i = 0; i < samples; i++) {
-      await page.getByRole("button", { name: "Add activity" }).first().click();
-      const dialog = page.getByRole("dialog");
-      await dialog.getByPlaceholder("e.g. Taekwondo class").fill(`Profiled activity ${i}`);
+      // With --switch, the section switch instead of the Save.
+      let target;
+      if (args.includes("--switch")) {
+        await nav.getByRole("button", { name: from, exact: true }).click();
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250))));
+        target = nav.getByRole("button", { name: to, exact: true });
+      } else {
+        await page.getByRole("button", { name: "Add activity" }).first().click();
+        const dialog = page.getByRole("dialog");
+        await dialog.getByPlaceholder("e.g. Taekwondo class").fill(`Profiled activity ${i}`);
+        target = dialog.getByRole("button", { name: "Save" });
+      }
       await cdp.send("Profiler.start");
-      await dialog.getByRole("button", { name: "Save" }).click();
+      await target.click();
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
       const { profile } = await cdp.send("Profiler.stop");
       const byId = new Map(profile.nodes.map((n) => [n.id, n]));
