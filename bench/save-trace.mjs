@@ -205,11 +205,11 @@ try {
     await dialog.waitFor({ state: "detached" });
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250))));
   };
-  // --warm <n>: Saves before the measured ones (3 unless given; the interaction benchmark switches
-  // sections after 30 Saves, each a new activity on Monday).
+  // Three of the measured clicks first, unmeasured. --warm <n>: n clicks instead; with --switch, n - 1
+  // new activities and one switch (the interaction benchmark switches sections after 30 Saves, each a
+  // new activity on Monday: --switch --warm 31 measures that week).
   const warm = Number(opt("--warm") ?? 3);
-  // The week is drawn when the Saves begin: a switch's warm-up adds its activities first.
-  const adding = args.includes("--switch") ? Math.max(0, warm - 1) : 0;
+  const adding = args.includes("--switch") && opt("--warm") !== undefined ? Math.max(0, warm - 1) : 0;
   for (let i = 0; i < adding; i++) await addActivity(`warm ${i}`);
   for (let i = adding; i < warm; i++) await save(`warm ${i}`);
   if (args.includes("--phases")) {
