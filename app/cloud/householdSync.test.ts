@@ -800,8 +800,12 @@ describe("starting again", () => {
       const state = watched as unknown as Doc;
       const loaded = new LaterStoredDocument(state);
       loaded.store(stamp);
+      // The stamp is a walk over the stored text: asked once the first pull answers, not at start.
+      let asked = 0;
+      Object.defineProperty(loaded, "storedStamp", { get: () => (asked++, stamp) });
       const t = setupWith(storage, state, loaded);
       expect(t.backend.pulls.map((p) => p.held)).toEqual([rev(1)]);
+      expect(asked).toBe(0);
       const updates = vi.spyOn(t.document, "update");
       reads.count = 0;
       t.backend.pulls[0].answer.resolve({ kind: "unchanged", revision: rev(1) });

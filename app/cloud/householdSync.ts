@@ -94,7 +94,7 @@ export interface SyncDocument<D> {
    */
   readonly stored?: D | null;
   subscribeStored?(listener: (doc: D) => void): () => void;
-  /** The stamp (`textStamp`) of the text the local store holds `stored` as, where known. */
+  /** The stamp (`textStamp`) of the text the local store holds `stored` as, where known (worked out when asked). */
   readonly storedStamp?: string | null;
 }
 
@@ -168,8 +168,6 @@ export class HouseholdSync<D> {
    */
   private startLocalHash: string | null = null;
   private ownStart: boolean | null = null;
-  /** The stamp of the local store's text the start document was loaded from, where known. */
-  private startStamp: string | null = null;
   /** The stamp remembered with `startLocalHash`: of the text that document was written as. */
   private startLocalStamp: string | null = null;
   /** The stored document this device last agreed on, its version, and whether one is known. */
@@ -218,7 +216,6 @@ export class HouseholdSync<D> {
     this.running = true;
     const { users, document, memory } = this.options;
     this.startDocument = document.current;
-    this.startStamp = document.stored === document.current ? (document.storedStamp ?? null) : null;
     this.stops.push(document.subscribe(() => this.documentChanged()));
     if (document.subscribeStored) this.stops.push(document.subscribeStored((doc) => this.documentStored(doc)));
     this.stops.push(users.subscribe((snapshot) => this.usersChanged(snapshot)));
@@ -442,14 +439,15 @@ export class HouseholdSync<D> {
     if (this.ownStart === null) {
       const local = this.startLocalHash;
       const loaded = this.startDocument;
-      // Loaded from the very text this device wrote its document down as, with that fingerprint: the
-      // fingerprint is the loaded document's, and a large document is not walked through to see it.
+      // The local store still holds the loaded document as the very text this device wrote its document
+      // down as, with that fingerprint: the fingerprint is the loaded document's, and a large document
+      // is not walked through to see it.
       const stamped =
         local !== null &&
         typeof loaded === "object" &&
         loaded !== null &&
-        this.startStamp !== null &&
-        this.startStamp === this.startLocalStamp &&
+        this.startLocalStamp !== null &&
+        this.storedStampOf(loaded) === this.startLocalStamp &&
         knowFingerprint(loaded, local);
       this.ownStart = stamped || (local !== null && loaded !== null && local === documentHash(loaded));
     }

@@ -28,13 +28,13 @@ export class StateHolder {
   private readonly listeners = new Set<Listener>();
   private readonly storedListeners = new Set<Listener>();
   private lastStored: FamilyState | null = null;
-  private lastStoredStamp: string | null = null;
+  private lastStoredStamp: () => string | null = () => null;
 
   /**
    * `stored`: the local store holds `initial` already (it was loaded from there as it stands), as the
-   * text whose stamp is `stamp` when known.
+   * text whose stamp `stamp` gives when known (worked out when asked).
    */
-  constructor(initial: FamilyState, stored = false, stamp: string | null = null) {
+  constructor(initial: FamilyState, stored = false, stamp: () => string | null = () => null) {
     this.doc = initial;
     if (stored) {
       this.lastStored = initial;
@@ -66,7 +66,7 @@ export class StateHolder {
 
   /** The stamp (`textStamp`) of the text the local store took for `stored`, or null where not known. */
   get storedStamp(): string | null {
-    return this.lastStoredStamp;
+    return this.lastStoredStamp();
   }
 
   /** Calls `listener` with each document right after the local store took it. */
@@ -78,7 +78,7 @@ export class StateHolder {
   /** Told by the writer of the local store that it took `doc`, as the text whose stamp is `stamp`. */
   wasStored(doc: FamilyState, stamp: string | null = null): void {
     this.lastStored = doc;
-    this.lastStoredStamp = stamp;
+    this.lastStoredStamp = () => stamp;
     for (const listener of [...this.storedListeners]) listener(doc);
   }
 }

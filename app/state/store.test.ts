@@ -3,6 +3,12 @@ import { defaultState } from "./defaults";
 import { MemoryStorage } from "../testing/memoryStorage";
 import { loadState, loadStoredState, normalizeState, saveState, storageKey, writeState } from "./store";
 import { textStamp } from "./textStamp";
+
+// The real stamp, counted: a start must not walk the whole stored text before its first drawing.
+vi.mock("./textStamp", async (importOriginal) => {
+  const real = await importOriginal<typeof import("./textStamp")>();
+  return { textStamp: vi.fn(real.textStamp) };
+});
 import type { FamilyState } from "./types";
 
 function storageWith(text: string | null): MemoryStorage {
@@ -184,7 +190,7 @@ describe("loadStoredState: whether the loaded document is the stored one as it s
     const loaded = loadStoredState(storageWith(text));
     expect(loaded.asStored).toBe(asStored);
     // The stored text's stamp vouches only for a document that is that text as it stands.
-    expect(loaded.stamp).toBe(asStored ? textStamp(text!) : null);
+    expect(loaded.stamp()).toBe(asStored ? textStamp(text!) : null);
     // What a write would store: the very text the store holds, whenever it is not written again.
     if (asStored) expect(JSON.stringify(loaded.doc)).toBe(text);
     else if (text !== null) expect(JSON.stringify(loaded.doc)).not.toBe(text);
@@ -211,12 +217,24 @@ describe("saveState", () => {
     expect(writeState(defaultState(), storage)).toBeNull();
   });
 
+  it("works the loaded text's stamp out only when first asked, and once", () => {
+    const storage = new MemoryStorage();
+    writeState(defaultState(), storage);
+    vi.mocked(textStamp).mockClear();
+    const loaded = loadStoredState(storage);
+    expect(textStamp).not.toHaveBeenCalled();
+    const stamp = loaded.stamp();
+    expect(loaded.stamp()).toBe(stamp);
+    expect(textStamp).toHaveBeenCalledTimes(1);
+    expect(stamp).toBe(textStamp(storage.getItem(storageKey)!));
+  });
+
   it("gives the stamp of the text it wrote, the one the next load finds", () => {
     const storage = new MemoryStorage();
     const doc = { ...defaultState(), extra: { kept: true } } as FamilyState;
     const stamp = writeState(doc, storage);
     expect(stamp).toBe(textStamp(storage.getItem(storageKey)!));
-    expect(loadStoredState(storage).stamp).toBe(stamp);
+    expect(loadStoredState(storage).stamp()).toBe(stamp);
     expect(writeState({ ...doc, extra: { kept: false } } as FamilyState, storage)).not.toBe(stamp);
   });
 });

@@ -38,13 +38,16 @@ export interface LoadedState {
   doc: FamilyState;
   /** Whether the store holds this very document: nothing was migrated, filled in or left out. */
   asStored: boolean;
-  /** The stamp (`textStamp`) of the stored text when the document is that text as it stands, else null. */
-  stamp: string | null;
+  /**
+   * The stamp (`textStamp`) of the stored text when the document is that text as it stands, else null:
+   * worked out when first asked (a walk over the whole text, which the first drawing need not wait for).
+   */
+  stamp: () => string | null;
 }
 
 /** Reads the document under "kinnest.v1" and tells whether it needs writing back; never fails. */
 export function loadStoredState(storage?: Storage): LoadedState {
-  const none = (): LoadedState => ({ doc: defaultState(), asStored: false, stamp: null });
+  const none = (): LoadedState => ({ doc: defaultState(), asStored: false, stamp: () => null });
   let text: string | null;
   try {
     text = (storage ?? browserStorage()).getItem(storageKey);
@@ -66,7 +69,23 @@ export function loadStoredState(storage?: Storage): LoadedState {
   }
   const doc = normalizeState(raw);
   const asStored = writesAsStored(raw, doc as unknown as Record<string, unknown>);
-  return { doc, asStored, stamp: asStored ? textStamp(text) : null };
+  return { doc, asStored, stamp: asStored ? stampWhenAsked(text) : () => null };
+}
+
+/**
+ * `textStamp(text)`, worked out once when first asked. The text is the one the page's local storage
+ * holds under the key, so keeping it until then costs no copy.
+ */
+function stampWhenAsked(text: string): () => string {
+  let kept: string | null = text;
+  let stamp = "";
+  return () => {
+    if (kept !== null) {
+      stamp = textStamp(kept);
+      kept = null;
+    }
+    return stamp;
+  };
 }
 
 /**
