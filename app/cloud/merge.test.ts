@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { documentHash } from "./documentHash";
 import { collectionRules, mergeDocuments } from "./merge";
 
 type R = Record<string, unknown>;
@@ -139,6 +140,42 @@ describe("mergeDocuments: scalars and records", () => {
     const remote = doc([JSON.parse(JSON.stringify(ana)), { ...ben, age: "10" }]);
     const merged = mergeDocuments(local, local, remote).doc;
     expect((merged.members as R[])[0]).toBe(ana);
+  });
+});
+
+describe("mergeDocuments: a list both sides share", () => {
+  /** A list that counts each look at its entries. */
+  function watchedList(entries: unknown[]) {
+    const reads = { count: 0 };
+    const list = new Proxy(entries, {
+      get(target, key, receiver) {
+        if (typeof key === "string" && /^\d+$/.test(key)) reads.count++;
+        return Reflect.get(target, key, receiver);
+      },
+    });
+    return { list, reads };
+  }
+
+  it("is kept as it is, without reading its entries, whatever the base holds", () => {
+    const { list, reads } = watchedList([ana, ben, cleo]);
+    const base = doc([ana, dan]);
+    const local = doc(list, { goals: [] });
+    const remote = doc(list, { goals: [{ id: "g1", title: "Swim" }] });
+    // The sync has fingerprinted its own document already.
+    documentHash(local);
+    reads.count = 0;
+    const merged = mergeDocuments(base, local, remote).doc;
+    expect(merged.members).toBe(list);
+    expect(merged.goals).toEqual([{ id: "g1", title: "Swim" }]);
+    expect(reads.count).toBe(0);
+  });
+
+  it("still loses the duplicates a merge made", () => {
+    const a = { id: "l2", choreId: "c1", memberId: "m1", date: "2026-12-20", points: 5 };
+    const b = { id: "l1", choreId: "c1", memberId: "m2", date: "2026-12-20", points: 5 };
+    const log = [a, b];
+    const merged = mergeDocuments({ choreLog: [] }, { choreLog: log }, { choreLog: log }).doc;
+    expect((merged.choreLog as R[]).map((entry) => entry.id)).toEqual(["l1"]);
   });
 });
 

@@ -124,6 +124,9 @@ function mergeList(
   order: CollectionRule["order"],
   prefer: Prefer,
 ): unknown[] {
+  // The same list on both sides (an arrived document shares the branches it did not change): it
+  // merges into itself, whatever the base.
+  if (local === remote) return local as unknown[];
   const b = keyed(base);
   const l = keyed(local);
   const r = keyed(remote);
