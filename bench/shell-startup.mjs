@@ -16,7 +16,8 @@
 //   the medians of those steps are printed after the table (the starts are then not the ones the
 //   table would time without it: leave it off for the figures).
 //   COMPARE=<another build dir>: the signed-in starts also run that build's shell, in the same rounds
-//   (its shell, this one, the bare window), and its median and ratio are printed after the table.
+//   (the two shells taking turns at going first, then the bare window), and its median and ratio are
+//   printed after the table.
 // Each program's medians are also split at its page's navigation (the page's clock in the report):
 // exec to the navigation is the program's own start, the rest the page's.
 // The last line of the output is the results as JSON, for bench/run-all.mjs.
@@ -280,8 +281,12 @@ try {
     if (signedIn) {
       const signedInArgs = ["--bench-first-draw", "--hardware-acceleration=never", ...(withMarks ? ["--bench-start-marks"] : [])];
       const fromHome = { from: signedIn.home, marker: "kinnest-frame-draw" };
-      if (compared) (results["compared/signed-in"] ??= []).push(await once(compared, signedInArgs, fromHome));
-      (results["kinnest/signed-in"] ??= []).push(await once(shell, signedInArgs, fromHome));
+      // The two shells take turns at going first, so that neither gains from its place in the round
+      // (in four runs that always put one first, the first took -7 to 39 ms longer from exec to its
+      // navigation with the same shell code).
+      const shells = [["kinnest/signed-in", shell]];
+      if (compared) shells[run % 2 === 0 ? "unshift" : "push"](["compared/signed-in", compared]);
+      for (const [key, program] of shells) (results[key] ??= []).push(await once(program, signedInArgs, fromHome));
       (results["minimal/signed-in"] ??= []).push(await once(minimal, ["--hardware-acceleration=never"]));
     }
   }
