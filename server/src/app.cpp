@@ -112,6 +112,17 @@ void App::health(Respond respond) {
   }
 }
 
+bool App::isDataApiRequest(const HttpRequest& req) const {
+  // The routes handle takes before the data API's never start with its prefix.
+  return req.method != "OPTIONS" && req.body.size() <= settings_.max_body_bytes &&
+         req.path.rfind("/rest/v1/", 0) == 0;
+}
+
+void App::handleDataApi(HttpRequest req, Respond respond) {
+  const std::string route = req.path.substr(9);
+  rest(std::move(req), route, std::move(respond));
+}
+
 void App::handle(HttpRequest req, Respond respond) {
   const std::string& path = req.path;
   if (req.method == "OPTIONS") {
@@ -150,9 +161,8 @@ void App::handle(HttpRequest req, Respond respond) {
     auth(req, path.substr(9), respond);
     return;
   }
-  if (path.rfind("/rest/v1/", 0) == 0) {
-    const std::string route = path.substr(9);
-    rest(std::move(req), route, respond);
+  if (isDataApiRequest(req)) {
+    handleDataApi(std::move(req), respond);
     return;
   }
   if (path.rfind("/functions/v1/", 0) == 0) {

@@ -38,8 +38,13 @@ class App {
   App(Settings settings, std::unique_ptr<SmtpRelay> relay, std::string outbox_token);
   ~App();
 
-  // Takes the request over: a large body is moved on to the database, never copied.
+  // Takes the request over: a large body is moved on to the database, never copied. Main loop.
   void handle(HttpRequest req, Respond respond);
+  // Whether handle would give `req` to the data API, and handleDataApi may take it instead, on any
+  // thread: the data API uses only the settings, the token cache, the schema cache and its own
+  // pool, each safe across threads, and answers in the calling thread's context.
+  bool isDataApiRequest(const HttpRequest& req) const;
+  void handleDataApi(HttpRequest req, Respond respond);
 
   const Settings& settings() const { return settings_; }
   // Sign-in, the functions and realtime's checks: the server's own database user.

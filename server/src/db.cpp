@@ -398,7 +398,9 @@ void DbPool::submit(std::function<void(Db&)> work, std::function<void()> done,
                     std::string caller) {
   {
     std::lock_guard lock(mutex_);
-    jobs_.push({std::move(work), std::move(done)}, std::move(caller), g_get_monotonic_time());
+    jobs_.push({std::move(work), std::move(done),
+                std::unique_ptr<GMainContext, ContextUnref>(g_main_context_ref_thread_default())},
+               std::move(caller), g_get_monotonic_time());
   }
   ready_.notify_one();
 }
@@ -421,7 +423,7 @@ void DbPool::expireWaiting() {
     } catch (const std::exception& e) {
       g_warning("database job failed: %s", e.what());
     }
-    if (job.done) job.done();
+    if (job.done) runInContext(job.context.get(), std::move(job.done));
   }
 }
 
@@ -483,29 +485,49 @@ void DbPool::workerLoop(int) {
     } catch (...) {
       g_warning("database job failed");
     }
-    if (job.done) runOnMainLoop(std::move(job.done));
+    if (job.done) runInContext(job.context.get(), std::move(job.done));
   }
 }
 
 namespace {
+// GLib hands a source from one thread to another under locks of its own, which ThreadSanitizer
+// does not see (on Linux they are futexes, not pthread mutexes); a build under it is told of the
+// hand-over here, so that what `fn` carries is not taken for a race.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void handedOver(void* data) { __tsan_release(data); }
+void takenOver(void* data) { __tsan_acquire(data); }
+#else
+void handedOver(void*) {}
+void takenOver(void*) {}
+#endif
+
 gboolean runCallback(gpointer data) {
+  takenOver(data);
   auto* fn = static_cast<std::function<void()>*>(data);
   (*fn)();
   return G_SOURCE_REMOVE;
 }
-void deleteCallback(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void deleteCallback(gpointer data) {
+  takenOver(data);
+  delete static_cast<std::function<void()>*>(data);
+}
 }  // namespace
 
-void runOnMainLoop(std::function<void()> fn) {
-  // Always queued as a source of the default context, which the main loop dispatches. (Invoking
-  // the context directly would run `fn` on the calling worker whenever that worker manages to
-  // acquire the context between two main loop iterations.) Ownership of `fn` passes to the
-  // source, which frees it with deleteCallback, on the main thread.
+void runOnMainLoop(std::function<void()> fn) { runInContext(nullptr, std::move(fn)); }
+
+void runInContext(GMainContext* context, std::function<void()> fn) {
+  // Always queued as a source of the context, which its thread's loop dispatches. (Invoking the
+  // context directly would run `fn` on the calling thread whenever that thread manages to
+  // acquire the context between two of its loop's iterations.) Ownership of `fn` passes to the
+  // source, which frees it with deleteCallback, in the context's thread.
   auto heap = std::make_unique<std::function<void()>>(std::move(fn));
+  handedOver(heap.get());
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, runCallback, heap.release(), deleteCallback);
-  g_source_attach(source, nullptr);
+  g_source_attach(source, context);
   g_source_unref(source);
 }
 

@@ -2,6 +2,7 @@
 // results handed back to it, so that no request waits for another's database work.
 #pragma once
 
+#include <glib.h>
 #include <libpq-fe.h>
 
 #include <atomic>
@@ -172,17 +173,23 @@ class DbPool {
   DbPool(const DbPool&) = delete;
   DbPool& operator=(const DbPool&) = delete;
 
-  // Runs `work` on a worker thread with its connection; `done` then runs on the main loop. A job
-  // still queued after the wait limit runs on the main loop against an offline Db instead (its
+  // Runs `work` on a worker thread with its connection; `done` then runs in the thread default
+  // context of the thread that submitted the job (the main loop's, unless an HTTP thread did). A
+  // job still queued after the wait limit runs on the main loop against an offline Db instead (its
   // first statement throws DbUnavailable), so that its caller hears within seconds. Jobs that
   // name their `caller` (a user's id) run at most DbLimits::per_caller at a time.
   void submit(std::function<void(Db&)> work, std::function<void()> done, std::string caller = {});
   const DbHealth& health() const { return health_; }
 
  private:
+  struct ContextUnref {
+    void operator()(GMainContext* c) const { g_main_context_unref(c); }
+  };
   struct Job {
     std::function<void(Db&)> work;
     std::function<void()> done;
+    // Where `done` runs: the thread default context of the thread that submitted the job.
+    std::unique_ptr<GMainContext, ContextUnref> context;
   };
   void workerLoop(int index);
   void probeLoop();
@@ -203,5 +210,8 @@ class DbPool {
 
 // Schedules `fn` on the default main context (thread-safe).
 void runOnMainLoop(std::function<void()> fn);
+// Schedules `fn` on `context`, whichever thread runs it (thread-safe; nullptr: the default one).
+// If the context is never run again, `fn` is dropped unrun when the context goes.
+void runInContext(GMainContext* context, std::function<void()> fn);
 
 }  // namespace kinnest

@@ -1,6 +1,9 @@
 #include "listener.h"
 
+#include <errno.h>
+#include <gio/gio.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace kinnest {
 
@@ -13,23 +16,61 @@ struct Target {
 
 void forgetSocket(gpointer data, GObject* gone);
 
+guint attachTimer(GMainContext* context, GSource* source, GSourceFunc fn, gpointer data) {
+  g_source_set_callback(source, fn, data, nullptr);
+  const guint id = g_source_attach(source, context);
+  g_source_unref(source);
+  return id;
+}
+
+// g_socket_bind with reuse as a TCP socket's bind(2) with SO_REUSEADDR, and SO_REUSEPORT too
+// (g_socket_bind turns that one off for every stream socket).
+gboolean bindShared(GSocket* socket, GSocketAddress* address, GError** error) {
+  const int fd = g_socket_get_fd(socket);
+  const int on = 1;
+  sockaddr_storage native{};
+  const gssize size = g_socket_address_get_native_size(address);
+  if (size < 0 || static_cast<size_t>(size) > sizeof native ||
+      !g_socket_address_to_native(address, &native, sizeof native, error)) {
+    if (error && !*error) g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "bad address");
+    return FALSE;
+  }
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&native), static_cast<socklen_t>(size)) != 0) {
+    const int err = errno;
+    g_autofree char* text = g_socket_connectable_to_string(G_SOCKET_CONNECTABLE(address));
+    g_set_error(error, G_IO_ERROR, g_io_error_from_errno(err), "Error binding to address %s: %s",
+                text, g_strerror(err));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void removeTimer(GMainContext* context, guint id) {
+  // g_source_remove looks in the default context only.
+  if (GSource* source = g_main_context_find_source_by_id(context, id)) g_source_destroy(source);
+}
+
 }  // namespace
 
-Listener::Listener(SoupServer* server, int backlog, int idle_timeout_seconds)
+Listener::Listener(SoupServer* server, GMainContext* context, int backlog,
+                   int idle_timeout_seconds)
     : server_(server),
+      context_(context),
       backlog_(backlog),
       idle_timeout_us_(int64_t{idle_timeout_seconds} * G_USEC_PER_SEC) {
   started_handler_ =
       g_signal_connect(server_, "request-started", G_CALLBACK(onRequestStarted), this);
-  idle_timer_ = g_timeout_add_seconds(
-      1,
+  idle_timer_ = attachTimer(
+      context_, g_timeout_source_new_seconds(1),
       +[](gpointer self) -> gboolean {
         static_cast<Listener*>(self)->closeIdle();
         return G_SOURCE_CONTINUE;
       },
       this);
-  accept_timer_ = g_timeout_add(
-      250,
+  accept_timer_ = attachTimer(
+      context_, g_timeout_source_new(250),
       +[](gpointer self) -> gboolean {
         static_cast<Listener*>(self)->watchAccepting();
         return G_SOURCE_CONTINUE;
@@ -39,13 +80,13 @@ Listener::Listener(SoupServer* server, int backlog, int idle_timeout_seconds)
 
 Listener::~Listener() {
   if (started_handler_) g_signal_handler_disconnect(server_, started_handler_);
-  if (idle_timer_) g_source_remove(idle_timer_);
-  if (accept_timer_) g_source_remove(accept_timer_);
+  if (idle_timer_) removeTimer(context_, idle_timer_);
+  if (accept_timer_) removeTimer(context_, accept_timer_);
   for (auto& [socket, conn] : connections_) g_object_weak_unref(G_OBJECT(socket), forgetSocket, this);
   if (socket_) g_object_unref(socket_);
 }
 
-Result<Done, std::string> Listener::listen(GSocketAddress* address) {
+Result<Done, std::string> Listener::listen(GSocketAddress* address, bool shared) {
   g_autoptr(GError) gerror = nullptr;
   socket_ = g_socket_new(g_socket_address_get_family(address), G_SOCKET_TYPE_STREAM,
                          G_SOCKET_PROTOCOL_TCP, &gerror);
@@ -54,7 +95,9 @@ Result<Done, std::string> Listener::listen(GSocketAddress* address) {
   // A listener woken with nothing to take must not wait in accept (with a second listener on the
   // socket, the other one may have taken it): it gives up instead, and watchAccepting sees to it.
   g_socket_set_blocking(socket_, FALSE);
-  if (!g_socket_bind(socket_, address, TRUE, &gerror) || !g_socket_listen(socket_, &gerror) ||
+  if (!(shared ? bindShared(socket_, address, &gerror)
+               : g_socket_bind(socket_, address, TRUE, &gerror)) ||
+      !g_socket_listen(socket_, &gerror) ||
       !soup_server_listen_socket(server_, socket_, static_cast<SoupServerListenOptions>(0),
                                  &gerror)) {
     return std::string(gerror->message);
@@ -123,15 +166,19 @@ void forgetSocket(gpointer data, GObject* gone) {
 }
 }  // namespace
 
-void Listener::markUpgraded(SoupServerMessage* msg) {
-  auto it = connections_.find(soup_server_message_get_socket(msg));
-  if (it != connections_.end()) it->second.upgraded = true;
+void Listener::release(SoupServerMessage* msg) {
+  GSocket* socket = soup_server_message_get_socket(msg);
+  auto it = connections_.find(socket);
+  if (it == connections_.end()) return;
+  // The socket may end in another thread: this listener no longer hears of it.
+  g_object_weak_unref(G_OBJECT(socket), forgetSocket, this);
+  connections_.erase(it);
 }
 
 void Listener::closeIdle() {
   const int64_t now = g_get_monotonic_time();
   for (auto& [socket, conn] : connections_) {
-    if (conn.upgraded || conn.requests > 0) continue;
+    if (conn.requests > 0) continue;
     if (now - conn.last_active < idle_timeout_us_) continue;
     // Shutting the socket down makes libsoup see the end of the connection and clean up itself.
     g_socket_shutdown(socket, TRUE, TRUE, nullptr);

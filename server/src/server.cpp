@@ -1,9 +1,16 @@
 #include "server.h"
 
 #include <malloc.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
 
+#include "db.h"
+#include "gobject_ptr.h"
+#include "listener.h"
 #include "rate_limit.h"
 #include "request_checks.h"
 
@@ -21,13 +28,11 @@ std::string lowerCase(std::string s) {
   return s;
 }
 
-// One request in flight: the message stays referenced until it is answered.
+// One request in flight: the message stays referenced until it is answered. It belongs to the
+// HTTP thread that read the request, and is only used and freed there.
 struct Exchange {
   GObjectPtr<SoupServerMessage> message;
   SoupServerMessage* msg = nullptr;  // message.get()
-  bool in_handler = true;
-  bool paused = false;
-  bool answered = false;
   bool gone = false;
   // Declared after the message, so it is disconnected before the reference to it is given up.
   SignalConnection finished;
@@ -132,57 +137,184 @@ void onBodyChunk(SoupServerMessage* msg, GBytes*, gpointer limit) {
 
 }  // namespace
 
-HttpServer::HttpServer(App& app, RealtimeHub& realtime) : app_(app), realtime_(realtime) {
-  g_cors_settings = &app_.settings();
-  server_ = adopt_ref(SOUP_SERVER(
-      g_object_new(SOUP_TYPE_SERVER, "server-header", "kinnest-household-server", nullptr)));
-  SoupServer* server = server_.get();
-  soup_server_add_early_handler(server, nullptr, onEarly, this, nullptr);
-  soup_server_add_websocket_handler(server, "/realtime/v1/websocket", nullptr, nullptr,
-                                    onWebsocket, this, nullptr);
-  soup_server_add_handler(server, nullptr, onRequest, this, nullptr);
-}
+struct HttpServer::Upgrade {
+  GIOStream* stream = nullptr;  // owned
+  GUri* uri = nullptr;          // owned
+  GList* extensions = nullptr;  // owned, of SoupWebsocketExtension
+  std::optional<std::string> origin;
+  std::optional<std::string> protocol;
+  std::string apikey;
+  std::optional<std::string> vsn;
+  std::string client;  // the peer's rate-limit key
 
-void HttpServer::trimSoon() {
-  // Two seconds after the last large request of a burst: what the allocator kept of them goes
-  // back to the system.
-  if (trim_timer_) g_source_remove(trim_timer_);
-  trim_timer_ = g_timeout_add_seconds(
-      2,
-      +[](gpointer self) -> gboolean {
-        static_cast<HttpServer*>(self)->trim_timer_ = 0;
-        malloc_trim(0);
-        return G_SOURCE_REMOVE;
-      },
-      this);
-}
-
-HttpServer::~HttpServer() {
-  if (trim_timer_) g_source_remove(trim_timer_);
-  listener_.reset();
-  soup_server_disconnect(server_.get());
-}
-
-Result<Done, std::string> HttpServer::listen() {
-  const Settings& s = app_.settings();
-  g_autoptr(GInetAddress) address = g_inet_address_new_from_string(s.listen_host.c_str());
-  if (!address) {
-    if (s.listen_host == "localhost") {
-      address = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    } else {
-      return "listen address must be an IP address: " + s.listen_host;
-    }
+  Upgrade() = default;
+  Upgrade(const Upgrade&) = delete;
+  Upgrade& operator=(const Upgrade&) = delete;
+  ~Upgrade() {
+    if (stream) g_object_unref(stream);
+    if (uri) g_uri_unref(uri);
+    g_list_free_full(extensions, g_object_unref);
   }
-  g_autoptr(GSocketAddress) socket_address =
-      g_inet_socket_address_new(address, static_cast<guint16>(s.listen_port));
-  listener_ = std::make_unique<Listener>(server_.get(), s.listen_backlog, s.http_idle_timeout_seconds);
-  return listener_->listen(socket_address);
-}
+};
 
-void HttpServer::onEarly(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
-                         gpointer self) {
-  auto* server = static_cast<HttpServer*>(self);
-  const size_t limit = server->app_.settings().max_body_bytes;
+// One HTTP thread: its context, loop, SoupServer and listening socket. The server and everything
+// libsoup does with its connections live in the thread; the rest of the process reaches it only
+// through its context (runInContext).
+class HttpServer::Thread {
+ public:
+  explicit Thread(HttpServer& owner)
+      : owner_(owner), context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {}
+
+  ~Thread() {
+    if (thread_.joinable()) {
+      GMainLoop* loop = loop_;
+      runInContext(context_, [loop] { g_main_loop_quit(loop); });
+      thread_.join();
+    }
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // Starts the thread listening on `address`; waits until it listens or says why it cannot.
+  Result<Done, std::string> start(GSocketAddress* address, bool shared) {
+    auto outcome = listening_.get_future();
+    thread_ = std::thread(
+        [this, address = add_ref(address), shared] { run(address.get(), shared); });
+    auto result = outcome.get();
+    if (!result) {
+      thread_.join();
+      thread_ = std::thread();
+    }
+    return result;
+  }
+
+  GMainContext* context() const { return context_; }
+
+  // In the thread: the answer goes out on its connection, unless the client left meanwhile.
+  void deliver(Exchange& ex, const HttpResponse& response, bool large) {
+    if (large) trimSoon();
+    if (ex.gone) return;
+    applyResponse(ex, response);
+    soup_server_message_unpause(ex.msg);
+  }
+
+ private:
+  void run(GSocketAddress* address, bool shared) {
+    pthread_setname_np(pthread_self(), "http");
+    g_main_context_push_thread_default(context_);
+    const Settings& s = owner_.app_.settings();
+    server_ = SOUP_SERVER(
+        g_object_new(SOUP_TYPE_SERVER, "server-header", "kinnest-household-server", nullptr));
+    // The extensions a SoupServer offers by default.
+    extension_types_ = g_ptr_array_new_with_free_func(g_type_class_unref);
+    g_ptr_array_add(extension_types_, g_type_class_ref(SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE));
+    soup_server_add_early_handler(server_, nullptr, onEarly, this, nullptr);
+    soup_server_add_handler(server_, "/realtime/v1/websocket", onWebsocketRequest, this, nullptr);
+    soup_server_add_handler(server_, nullptr, onRequest, this, nullptr);
+    listener_ = std::make_unique<Listener>(server_, context_, s.listen_backlog,
+                                           s.http_idle_timeout_seconds);
+    auto result = listener_->listen(address, shared);
+    const bool ok = result.ok();
+    listening_.set_value(std::move(result));
+    if (ok) g_main_loop_run(loop_);
+    if (trim_timer_) {
+      if (GSource* t = g_main_context_find_source_by_id(context_, trim_timer_)) g_source_destroy(t);
+    }
+    listener_.reset();
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+    g_ptr_array_unref(extension_types_);
+    g_main_context_pop_thread_default(context_);
+  }
+
+  void trimSoon() {
+    // Two seconds after the last large request of a burst: what the allocator kept of them goes
+    // back to the system.
+    if (trim_timer_) {
+      if (GSource* t = g_main_context_find_source_by_id(context_, trim_timer_)) g_source_destroy(t);
+    }
+    GSource* timer = g_timeout_source_new_seconds(2);
+    g_source_set_callback(
+        timer,
+        +[](gpointer self) -> gboolean {
+          static_cast<Thread*>(self)->trim_timer_ = 0;
+          malloc_trim(0);
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    trim_timer_ = g_source_attach(timer, context_);
+    g_source_unref(timer);
+  }
+
+  static void onEarly(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                      gpointer self);
+  static void onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                        gpointer self);
+  static void onWebsocketRequest(SoupServer*, SoupServerMessage* msg, const char* path,
+                                 GHashTable*, gpointer self);
+  static void completeUpgrade(SoupServerMessage* msg, gpointer self);
+
+  HttpServer& owner_;
+  GMainContext* context_;
+  GMainLoop* loop_;
+  std::promise<Result<Done, std::string>> listening_;  // whether run() listens
+  std::thread thread_;
+  // The thread's own, from run() on.
+  SoupServer* server_ = nullptr;
+  GPtrArray* extension_types_ = nullptr;
+  std::unique_ptr<Listener> listener_;
+  guint trim_timer_ = 0;
+};
+
+namespace {
+
+// Carries a request's answer back to the HTTP thread that read it, from whichever thread gives
+// it (the main loop, as a rule). The exchange goes back with the first answer; if none comes, it
+// goes back when the last copy of the request's Respond does, so that it is always freed in its
+// own thread.
+class AnswerRoute {
+ public:
+  AnswerRoute(HttpServer::Thread* home, std::unique_ptr<Exchange> ex, bool large)
+      : home_(home), context_(g_main_context_ref(home->context())), ex_(ex.release()),
+        large_(large) {}
+  ~AnswerRoute() {
+    if (Exchange* ex = ex_.exchange(nullptr)) {
+      runInContext(context_, [owned = std::shared_ptr<Exchange>(ex)] {});
+    }
+    g_main_context_unref(context_);
+  }
+  AnswerRoute(const AnswerRoute&) = delete;
+  AnswerRoute& operator=(const AnswerRoute&) = delete;
+
+  void answer(HttpResponse response) {
+    Exchange* ex = ex_.exchange(nullptr);
+    if (!ex) return;  // answered already
+    if (g_main_context_is_owner(context_)) {  // in the home thread already (the data API)
+      home_->deliver(*ex, response, large_);
+      delete ex;
+      return;
+    }
+    runInContext(context_, [home = home_, owned = std::shared_ptr<Exchange>(ex),
+                            response = std::move(response), large = large_] {
+      home->deliver(*owned, response, large);
+    });
+  }
+
+ private:
+  HttpServer::Thread* home_;
+  GMainContext* context_;
+  std::atomic<Exchange*> ex_;
+  bool large_;
+};
+
+}  // namespace
+
+void HttpServer::Thread::onEarly(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
+                                 gpointer self) {
+  auto* thread = static_cast<Thread*>(self);
+  const size_t limit = thread->owner_.app_.settings().max_body_bytes;
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   // libsoup takes one of several Content-Length headers; a proxy in front may take another, and
   // the rest of the body would pass for a request of its own.
@@ -215,9 +347,9 @@ void HttpServer::onEarly(SoupServer*, SoupServerMessage* msg, const char*, GHash
   }
 }
 
-void HttpServer::onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                           gpointer self) {
-  auto* server = static_cast<HttpServer*>(self);
+void HttpServer::Thread::onRequest(SoupServer*, SoupServerMessage* msg, const char* path,
+                                   GHashTable*, gpointer self) {
+  auto* thread = static_cast<Thread*>(self);
   if (soup_server_message_get_status(msg) != 0) return;  // answered by the early handler
   HttpRequest req;
   req.method = soup_server_message_get_method(msg);
@@ -256,62 +388,151 @@ void HttpServer::onRequest(SoupServer*, SoupServerMessage* msg, const char* path
     req.client_address = text ? text : "";
   }
 
-  auto ex = std::make_shared<Exchange>(msg);
+  auto ex = std::make_unique<Exchange>(msg);
   ex->origin = req.header("origin").value_or("");
   ex->requested_headers = req.header("access-control-request-headers").value_or("");
   ex->finished = connect_signal(
       msg, "finished",
-      +[](SoupServerMessage*, gpointer data) { static_cast<Exchange*>(data)->gone = true; }, ex.get());
-  const bool large = req.body.size() >= kLargeBody;
-  Respond respond = [ex, server, large](HttpResponse response) {
-    if (large) server->trimSoon();
-    if (ex->answered || ex->gone) return;
-    ex->answered = true;
-    applyResponse(*ex, response);
-    if (ex->paused) soup_server_message_unpause(ex->msg);
-  };
+      +[](SoupServerMessage*, gpointer data) { static_cast<Exchange*>(data)->gone = true; },
+      ex.get());
+  auto route =
+      std::make_shared<AnswerRoute>(thread, std::move(ex), req.body.size() >= kLargeBody);
+  Respond respond = [route](HttpResponse response) { route->answer(std::move(response)); };
+  // The answer comes back through this thread's context, after this handler has returned.
+  soup_server_message_pause(msg);
+  HttpServer* owner = &thread->owner_;
+  if (owner->app_.isDataApiRequest(req)) {
+    // Its database work's result comes back to this thread, not through the main loop.
+    owner->handle(std::move(req), std::move(respond), &App::handleDataApi);
+    return;
+  }
+  runOnMainLoop([owner, req = std::move(req), respond = std::move(respond)]() mutable {
+    owner->handle(std::move(req), std::move(respond), &App::handle);
+  });
+}
+
+void HttpServer::Thread::onWebsocketRequest(SoupServer*, SoupServerMessage* msg, const char*,
+                                            GHashTable*, gpointer self) {
+  auto* thread = static_cast<Thread*>(self);
+  if (soup_server_message_get_status(msg) != 0) return;
+  // As libsoup's own WebSocket handler does: a request that is no handshake gets its answer
+  // (400 or 403) here; a handshake is answered 101, and the connection is taken once that is
+  // written.
+  GList* accepted = nullptr;
+  if (!soup_websocket_server_process_handshake(msg, nullptr, nullptr, thread->extension_types_,
+                                               &accepted)) {
+    return;
+  }
+  g_object_set_data_full(G_OBJECT(msg), "kinnest-websocket-extensions", accepted,
+                         +[](gpointer list) {
+                           g_list_free_full(static_cast<GList*>(list), g_object_unref);
+                         });
+  g_signal_connect(msg, "wrote-informational", G_CALLBACK(completeUpgrade), self);
+}
+
+void HttpServer::Thread::completeUpgrade(SoupServerMessage* msg, gpointer self) {
+  auto* thread = static_cast<Thread*>(self);
+  g_signal_handlers_disconnect_by_func(msg, reinterpret_cast<gpointer>(completeUpgrade), self);
+  thread->listener_->release(msg);
+  auto upgrade = std::make_shared<Upgrade>();
+  if (const char* origin = soup_message_headers_get_one(
+          soup_server_message_get_request_headers(msg), "Origin")) {
+    upgrade->origin = origin;
+  }
+  if (const char* protocol = soup_message_headers_get_one(
+          soup_server_message_get_response_headers(msg), "Sec-WebSocket-Protocol")) {
+    upgrade->protocol = protocol;
+  }
+  GUri* uri = soup_server_message_get_uri(msg);
+  if (const char* q = g_uri_get_query(uri)) {
+    const QueryParams params = parseQueryString(q);
+    upgrade->apikey = queryValue(params, "apikey").value_or("");
+    upgrade->vsn = queryValue(params, "vsn");
+  }
+  if (GSocketAddress* remote = soup_server_message_get_remote_address(msg);
+      remote && G_IS_INET_SOCKET_ADDRESS(remote)) {
+    g_autofree char* text = g_inet_address_to_string(
+        g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote)));
+    upgrade->client = clientLimitKey(text ? text : "");
+  }
+  upgrade->uri = g_uri_ref(uri);
+  upgrade->extensions = static_cast<GList*>(
+      g_object_steal_data(G_OBJECT(msg), "kinnest-websocket-extensions"));
+  // From here on libsoup has nothing more to do with the connection, in this thread or any.
+  upgrade->stream = soup_server_message_steal_connection(msg);
+  if (!upgrade->stream) return;
+  HttpServer* owner = &thread->owner_;
+  runOnMainLoop([owner, upgrade] { owner->acceptWebsocket(*upgrade); });
+}
+
+HttpServer::HttpServer(App& app, RealtimeHub& realtime) : app_(app), realtime_(realtime) {
+  g_cors_settings = &app_.settings();
+}
+
+HttpServer::~HttpServer() { threads_.clear(); }
+
+Result<Done, std::string> HttpServer::listen() {
+  const Settings& s = app_.settings();
+  g_autoptr(GInetAddress) address = g_inet_address_new_from_string(s.listen_host.c_str());
+  if (!address) {
+    if (s.listen_host == "localhost") {
+      address = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    } else {
+      return "listen address must be an IP address: " + s.listen_host;
+    }
+  }
+  g_autoptr(GSocketAddress) socket_address =
+      g_inet_socket_address_new(address, static_cast<guint16>(s.listen_port));
+  const int count = httpThreadsFor(s.http_threads, std::thread::hardware_concurrency());
+  const bool shared = count > 1;
+  if (shared) {
+    // Sockets that share a port never fail to bind for one another: a port another program (or
+    // another server) listens on is found out first, by a socket that does not share.
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GSocket) probe =
+        g_socket_new(g_socket_address_get_family(socket_address), G_SOCKET_TYPE_STREAM,
+                     G_SOCKET_PROTOCOL_TCP, &error);
+    if (!probe) return std::string(error->message);
+    if (!g_socket_bind(probe, socket_address, TRUE, &error)) return std::string(error->message);
+  }
+  for (int i = 0; i < count; ++i) {
+    auto thread = std::make_unique<Thread>(*this);
+    if (auto started = thread->start(socket_address, shared); !started) {
+      threads_.clear();
+      return started.error();
+    }
+    threads_.push_back(std::move(thread));
+  }
+  return Done{};
+}
+
+void HttpServer::handle(HttpRequest req, Respond respond,
+                        void (App::*handler)(HttpRequest, Respond)) {
   const std::string what = req.method + " " + req.path;
   try {
-    server->app_.handle(std::move(req), respond);
+    (app_.*handler)(std::move(req), respond);
   } catch (const std::exception& e) {
     // Handlers answer their own failures; this keeps an oversight from ending the process.
     g_warning("%s: %s", what.c_str(), e.what());
     respond(jsonResponse(500, {{"message", "The server could not answer this request"}}));
   }
-  ex->in_handler = false;
-  if (!ex->answered) {
-    soup_server_message_pause(msg);
-    ex->paused = true;
-  }
 }
 
-void HttpServer::onWebsocket(SoupServer*, SoupServerMessage* msg, const char*,
-                             SoupWebsocketConnection* connection, gpointer self) {
-  auto* server = static_cast<HttpServer*>(self);
-  server->listener_->markUpgraded(msg);
+void HttpServer::acceptWebsocket(Upgrade& upgrade) {
+  GObjectPtr<SoupWebsocketConnection> connection = adopt_ref(soup_websocket_connection_new(
+      upgrade.stream, upgrade.uri, SOUP_WEBSOCKET_CONNECTION_SERVER,
+      upgrade.origin ? upgrade.origin->c_str() : nullptr,
+      upgrade.protocol ? upgrade.protocol->c_str() : nullptr,
+      std::exchange(upgrade.extensions, nullptr)));
   // WebSockets know no CORS: a page of any site may open one, so its origin is checked here.
-  const std::string origin = requestHeader(msg, "Origin");
-  const Settings& settings = server->app_.settings();
+  const std::string origin = upgrade.origin.value_or("");
+  const Settings& settings = app_.settings();
   if (!origin.empty() && !originAllowed(origin, settings.cors_origins, settings.site_url)) {
-    soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
+    soup_websocket_connection_close(connection.get(), SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
                                     "Origin not allowed");
     return;
   }
-  std::string apikey;
-  std::optional<std::string> vsn;
-  if (const char* q = g_uri_get_query(soup_server_message_get_uri(msg))) {
-    const QueryParams params = parseQueryString(q);
-    apikey = queryValue(params, "apikey").value_or("");
-    vsn = queryValue(params, "vsn");
-  }
-  std::string client;
-  if (GSocketAddress* remote = soup_server_message_get_remote_address(msg);
-      remote && G_IS_INET_SOCKET_ADDRESS(remote)) {
-    g_autofree char* text = g_inet_address_to_string(
-        g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote)));
-    client = clientLimitKey(text ? text : "");
-  }
-  server->realtime_.accept(connection, apikey, vsn, client);
+  realtime_.accept(connection.get(), upgrade.apikey, upgrade.vsn, upgrade.client);
 }
 
 }  // namespace kinnest

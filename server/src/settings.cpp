@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -66,6 +67,8 @@ const Option kOptions[] = {
     {"--otp-total", "KINNEST_SERVER_OTP_TOTAL", "sign-in mails per hour in all (200)"},
     {"--http-idle-timeout", "KINNEST_SERVER_HTTP_IDLE_TIMEOUT",
      "seconds a keep-alive connection may wait for its next request (30)"},
+    {"--http-threads", "KINNEST_SERVER_HTTP_THREADS",
+     "threads reading requests and writing answers (default half the cores, 1 to 4)"},
     {"--listen-backlog", "KINNEST_SERVER_LISTEN_BACKLOG",
      "connections the system queues before the server accepts them (1024)"},
     {"--realtime-idle-timeout", "KINNEST_SERVER_REALTIME_IDLE_TIMEOUT",
@@ -107,6 +110,11 @@ bool isPublishableKeyForm(const std::string& key) {
     if (!ok) return false;
   }
   return true;
+}
+
+int httpThreadsFor(int setting, unsigned cores) {
+  if (setting > 0) return setting;
+  return static_cast<int>(std::clamp(cores / 2, 1u, 4u));
 }
 
 bool Settings::listens_beyond_loopback() const {
@@ -278,6 +286,7 @@ SettingsParse parseSettings(const std::vector<std::string>& args,
       {"--outbox-max-bytes", &s.outbox_max_bytes},
       {"--http-idle-timeout", &s.http_idle_timeout_seconds},
       {"--listen-backlog", &s.listen_backlog},
+      {"--http-threads", &s.http_threads},
       {"--realtime-idle-timeout", &s.realtime_idle_timeout_seconds},
       {"--realtime-backlog-limit", &s.realtime_backlog_limit_bytes},
       {"--realtime-per-user", &s.realtime_sockets_per_user},

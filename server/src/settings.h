@@ -60,6 +60,9 @@ struct Settings {
   int invites_per_day = 20;              // member invites per user
   size_t max_body_bytes = 5 * 1024 * 1024;
   int http_idle_timeout_seconds = 30;    // a keep-alive connection without a request is closed
+  // Threads that read requests and write answers, each with its own socket on the port; 0: as
+  // many as httpThreadsFor gives for the machine's cores.
+  int http_threads = 0;
   int listen_backlog = 1024;
   int realtime_idle_timeout_seconds = 60;               // a socket silent this long is closed
   int realtime_backlog_limit_bytes = 16 * 1024 * 1024;  // unsent frames one socket may hold
@@ -91,6 +94,11 @@ SettingsParse parseSettings(const std::vector<std::string>& args,
 std::string anonKeyFor(const std::string& secret, int64_t now);
 
 std::string settingsUsage();
+
+// The HTTP threads for the --http-threads setting on a machine of `cores` cores: the setting
+// when it names a number, else half the cores, from 1 to 4 (the main loop, the database's
+// connections and PostgreSQL itself need the others).
+int httpThreadsFor(int setting, unsigned cores);
 
 // sb_publishable_ followed by at least 16 letters, digits, '-' or '_'.
 bool isPublishableKeyForm(const std::string& key);

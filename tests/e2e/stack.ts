@@ -113,6 +113,11 @@ export interface StackOptions {
   descriptorLimit?: number;
 }
 
+export interface ServerExit {
+  code: number | null;
+  signal: NodeJS.Signals | null;
+}
+
 export interface HouseholdStack {
   url: string;
   anonKey: string;
@@ -124,8 +129,11 @@ export interface HouseholdStack {
   restartDatabase(): Promise<void>;
   stopDatabase(): Promise<void>;
   startDatabase(): Promise<void>;
-  /** Stops the household server process (its port answers nothing); the database keeps running. */
-  stopServer(): Promise<void>;
+  /**
+   * Stops the household server process with SIGTERM (its port answers nothing; SIGKILL after 5 s);
+   * the database keeps running. Says how the process ended (nothing when it had already).
+   */
+  stopServer(): Promise<ServerExit | undefined>;
   /** Starts it again on the same port and waits until it answers. */
   startServer(): Promise<void>;
   /** Stops every process of the database with SIGSTOP: it hangs without closing a connection. */
@@ -232,17 +240,19 @@ export async function startHouseholdStack(options: StackOptions): Promise<Househ
     );
     child.stdout?.pipe(log, { end: false });
     child.stderr?.pipe(log, { end: false });
-    const exited = new Promise<void>((done) => child.once("exit", () => done()));
+    const exited = new Promise<ServerExit>((done) => child.once("exit", (code, signal) => done({ code, signal })));
     return { child, exited };
   };
   let server = spawnServer();
-  const killServer = async () => {
+  const killServer = async (): Promise<ServerExit | undefined> => {
     if (server.child.exitCode === null && server.child.signalCode === null) {
       server.child.kill("SIGTERM");
       const timer = setTimeout(() => server.child.kill("SIGKILL"), 5000);
-      await server.exited;
+      const exit = await server.exited;
       clearTimeout(timer);
+      return exit;
     }
+    return undefined;
   };
   try {
     await waitForHealth(url, server.child, 15_000);

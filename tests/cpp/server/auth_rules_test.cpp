@@ -150,6 +150,29 @@ const char* someEnv(const char* name) {
   return nullptr;
 }
 
+TEST(Settings, HttpThreadsFollowTheCoresUnlessNamed) {
+  SettingsParse d = parseSettings({"--allow-development-secret"}, noEnv);
+  ASSERT_TRUE(d.settings);
+  EXPECT_EQ(d.settings->http_threads, 0);
+  SettingsParse named = parseSettings({"--http-threads", "6", "--allow-development-secret"}, noEnv);
+  ASSERT_TRUE(named.settings) << named.error;
+  EXPECT_EQ(named.settings->http_threads, 6);
+  EXPECT_FALSE(parseSettings({"--http-threads", "-1", "--allow-development-secret"}, noEnv).settings);
+
+  struct Case {
+    int setting;
+    unsigned cores;
+    int threads;
+  };
+  const Case cases[] = {
+      {0, 0, 1},  {0, 1, 1},  {0, 2, 1},  {0, 3, 1}, {0, 4, 2},
+      {0, 8, 4},  {0, 15, 4}, {0, 64, 4}, {2, 64, 2}, {6, 2, 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(httpThreadsFor(c.setting, c.cores), c.threads) << c.setting << " on " << c.cores;
+  }
+}
+
 TEST(Settings, DefaultsFlagsAndEnvironment) {
   SettingsParse d = parseSettings({"--allow-development-secret"}, noEnv);
   ASSERT_TRUE(d.settings);
