@@ -34,6 +34,9 @@ struct Exchange {
   GObjectPtr<SoupServerMessage> message;
   SoupServerMessage* msg = nullptr;  // message.get()
   bool gone = false;
+  // While the request's handler runs: an answer given meanwhile waits until it has paused the
+  // message (libsoup is not to be unpaused from inside the handler).
+  bool in_handler = true;
   // Declared after the message, so it is disconnected before the reference to it is given up.
   SignalConnection finished;
   std::string origin;
@@ -291,7 +294,8 @@ class AnswerRoute {
   void answer(HttpResponse response) {
     Exchange* ex = ex_.exchange(nullptr);
     if (!ex) return;  // answered already
-    if (g_main_context_is_owner(context_)) {  // in the home thread already (the data API)
+    // In the home thread already (the data API's result), and the handler is done.
+    if (g_main_context_is_owner(context_) && !ex->in_handler) {
       home_->deliver(*ex, response, large_);
       delete ex;
       return;
@@ -395,20 +399,24 @@ void HttpServer::Thread::onRequest(SoupServer*, SoupServerMessage* msg, const ch
       msg, "finished",
       +[](SoupServerMessage*, gpointer data) { static_cast<Exchange*>(data)->gone = true; },
       ex.get());
+  // Freed in this thread only, and not before this handler returns (see in_handler).
+  Exchange* exchange = ex.get();
   auto route =
       std::make_shared<AnswerRoute>(thread, std::move(ex), req.body.size() >= kLargeBody);
   Respond respond = [route](HttpResponse response) { route->answer(std::move(response)); };
-  // The answer comes back through this thread's context, after this handler has returned.
-  soup_server_message_pause(msg);
+  route.reset();
   HttpServer* owner = &thread->owner_;
   if (owner->app_.isDataApiRequest(req)) {
     // Its database work's result comes back to this thread, not through the main loop.
     owner->handle(std::move(req), std::move(respond), &App::handleDataApi);
-    return;
+  } else {
+    runOnMainLoop([owner, req = std::move(req), respond = std::move(respond)]() mutable {
+      owner->handle(std::move(req), std::move(respond), &App::handle);
+    });
   }
-  runOnMainLoop([owner, req = std::move(req), respond = std::move(respond)]() mutable {
-    owner->handle(std::move(req), std::move(respond), &App::handle);
-  });
+  // The answer is written once it comes back through this thread's context.
+  soup_server_message_pause(msg);
+  exchange->in_handler = false;
 }
 
 void HttpServer::Thread::onWebsocketRequest(SoupServer*, SoupServerMessage* msg, const char*,

@@ -2,11 +2,12 @@
 // the port: every answer still reaches the request it belongs to, realtime still delivers every
 // change while the writes arrive on different threads, WebSockets are upgraded as before, and the
 // server stops cleanly with requests and sockets open.
+import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import type { RealtimeChannel, RealtimePostgresChangesPayload } from "@supabase/supabase-js";
 import WebSocket from "ws";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startHouseholdStack, type HouseholdStack } from "../e2e/stack";
+import { DEV_JWT_SECRET, serverBinary, startHouseholdStack, type HouseholdStack } from "../e2e/stack";
 import {
   createHousehold,
   freePort,
@@ -143,6 +144,24 @@ function mixedRequests(round: number): Ask[] {
 
 describe("several HTTP threads", () => {
   it("listen on the port with a socket each", () => {
+    expect(listeningSockets(port)).toBe(THREADS);
+  });
+
+  it("leave a port another server listens on to it: a second server on the port does not start", async () => {
+    const second = spawn(
+      serverBinary(),
+      ["--listen", `127.0.0.1:${port}`, "--database", stack.conninfo, "--http-threads", String(THREADS),
+        "--jwt-secret", DEV_JWT_SECRET, "--allow-development-secret"],
+      { stdio: ["ignore", "ignore", "pipe"] },
+    );
+    let stderr = "";
+    second.stderr.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
+    // One that started would share the port: it is stopped, and the test fails.
+    const guard = setTimeout(() => second.kill("SIGKILL"), 10_000);
+    const code = await new Promise<number | null>((done) => second.once("exit", (c) => done(c)));
+    clearTimeout(guard);
+    expect(code).toBe(1);
+    expect(stderr).toContain(`cannot listen on 127.0.0.1:${port}`);
     expect(listeningSockets(port)).toBe(THREADS);
   });
 
