@@ -18,6 +18,9 @@
 //   COMPARE=<another build dir>: the signed-in starts also run that build's shell, in the same rounds
 //   (the two shells taking turns at going first, then the bare window), and its median and ratio are
 //   printed after the table.
+//   SHELL_ENV / COMPARE_ENV='{"NAME":"value"}': more environment for this build's shell, or for the
+//   compared one (and so for their web and network processes), to compare a setting in the same
+//   rounds: COMPARE a folder holding a link to this build's kinnest-test, and one of the two set.
 // Each program's medians are also split at its page's navigation (the page's clock in the report):
 // exec to the navigation is the program's own start, the rest the page's.
 // The last line of the output is the results as JSON, for bench/run-all.mjs.
@@ -146,6 +149,8 @@ async function once(program, args, { from, marker = "kinnest-first-draw", settle
     XDG_RUNTIME_DIR: join(home, "runtime"),
     DBUS_SESSION_BUS_ADDRESS: busAddress,
     NO_AT_BRIDGE: "1",
+    ...(program === shell ? JSON.parse(process.env.SHELL_ENV ?? "{}") : {}),
+    ...(program === compared ? JSON.parse(process.env.COMPARE_ENV ?? "{}") : {}),
   };
   rmSync(env.XDG_RUNTIME_DIR, { recursive: true, force: true });
   mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
