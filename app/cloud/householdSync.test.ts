@@ -822,6 +822,33 @@ describe("starting again", () => {
       await vi.advanceTimersByTimeAsync(600);
       expect(t.backend.pushes.map((p) => [p.state, p.expected])).toEqual([[{ n: 2 }, rev(1)]]);
     });
+
+    it("writes the stamp down when a walk found the document its own, so that the next start need not walk", async () => {
+      const storage = await earlierRun();
+      // A memory from before stamps: the fingerprint alone.
+      const entry = JSON.parse(storage.get("kinnest.sync.v1")!);
+      storage.set("kinnest.sync.v1", JSON.stringify({ ...entry, localStamp: undefined }));
+      const startOnce = async () => {
+        const { state: watched, reads } = watchedReads({ n: 1 });
+        const loaded = new LaterStoredDocument(watched as unknown as Doc);
+        loaded.store("s9");
+        const t = setupWith(storage, loaded.current, loaded);
+        reads.count = 0;
+        t.backend.pulls[0].answer.resolve({ kind: "unchanged", revision: rev(1) });
+        await settle();
+        const walked = reads.count > 0;
+        await vi.advanceTimersByTimeAsync(5000);
+        t.sync.stop();
+        return { walked, t };
+      };
+      const first = await startOnce();
+      expect(first.walked).toBe(true);
+      expect(first.t.memory.lastLocalStamp("h1")).toBe("s9");
+      expect(first.t.memory.lastLocal("h1")).toBe(documentHash({ n: 1 }));
+      const second = await startOnce();
+      expect(second.walked).toBe(false);
+      expect(second.t.backend.pushes).toHaveLength(0);
+    });
   });
 
   it("shows the remembered household at once, before the auth side or the network answer", async () => {

@@ -450,6 +450,11 @@ export class HouseholdSync<D> {
         this.storedStampOf(loaded) === this.startLocalStamp &&
         knowFingerprint(loaded, local);
       this.ownStart = stamped || (local !== null && loaded !== null && local === documentHash(loaded));
+      // Found by the walk (a memory written before stamps were): written down again with the store's
+      // stamp, so that the next start need not walk it.
+      const household = this.snap.household;
+      const stamp = this.ownStart && !stamped && loaded !== null ? this.storedStampOf(loaded) : null;
+      if (household && stamp !== null) this.options.memory.rememberLocal(household.id, loaded, stamp);
     }
     return this.ownStart;
   }
