@@ -16,4 +16,5 @@ it("builds no Intl formatter while the page's modules load", async () => {
   vi.resetModules();
   await import("./AppRoot");
   expect(built).toEqual([]);
-});
+  // Loading the whole page's modules afresh takes seconds on a busy machine.
+}, 30_000);

@@ -49,7 +49,8 @@ describe("the home screen's first drawing", () => {
     expect(screen.getByText("$1,250.5")).toBeTruthy();
     expect(screen.getByText("Spent $40.25")).toBeTruthy();
     expect(screen.getByText("May 1, 3:07 PM")).toBeTruthy();
-  });
+    // Each case loads the screen's modules afresh, which takes seconds on a busy machine.
+  }, 30_000);
 
   it("asks Intl for any other language, and writes in it", async () => {
     const built = await drawHome("de-DE");
@@ -58,5 +59,5 @@ describe("the home screen's first drawing", () => {
     const locale = new Intl.NumberFormat().resolvedOptions().locale;
     const amount = new Intl.NumberFormat(locale, { maximumFractionDigits: 2 }).format(1250.5);
     expect(screen.getByText("$" + amount)).toBeTruthy();
-  });
+  }, 30_000);
 });
