@@ -95,11 +95,19 @@ grant execute on function auth.session_alive(text) to authenticator;
 grant usage on schema auth to authenticator;
 
 -- The first statement of each data API request: a token whose session has ended is refused
--- there, so that nothing sent after it in the same transaction runs.
+-- there, so that nothing sent after it in the same transaction runs. The same check as
+-- auth.session_alive, written out: called through it, the lookup was planned again on every
+-- request (a security-definer SQL function is never inlined); here its plan is kept.
 create or replace function auth.require_session(session_id text) returns void
 language plpgsql stable security definer set search_path = '' as $$
 begin
-  if session_id is not null and not auth.session_alive(session_id) then
+  if session_id is null then
+    return;
+  end if;
+  if session_id !~ '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$' then
+    raise exception 'JWT session has ended' using errcode = 'PT401';
+  end if;
+  if not exists (select 1 from auth.sessions s where s.id = session_id::uuid) then
     raise exception 'JWT session has ended' using errcode = 'PT401';
   end if;
 end
