@@ -137,8 +137,13 @@ function printSlowest(preset, events, times, clockNow) {
       const to = toTrace(t.start + t.ms);
       const tasks = onMain.filter((e) => e.name === "RunTask" && e.ts + e.dur >= from && e.ts <= to && e.dur >= 300);
       const parts = tasks.map((task) => {
-        const inside = onMain.filter((e) => e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur && e.dur >= 300);
-        const names = [...new Set(inside.map((e) => e.name + (e.name === "EventDispatch" ? `:${e.args.data.type}` : "")))].slice(0, 6);
+        // Its pieces of 0.3 ms or more, or else its first ones, named as the trace names them (a
+        // timer, a posted message, a script function).
+        const inside = onMain.filter((e) => e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur);
+        const long = inside.filter((e) => e.dur >= 300);
+        const label = (e) =>
+          e.name + (e.name === "EventDispatch" ? `:${e.args.data.type}` : e.name === "FunctionCall" ? `:${e.args.data?.functionName || "?"}` : "");
+        const names = [...new Set((long.length ? long : inside.slice(0, 3)).map(label))].slice(0, 6);
         return `${(task.dur / 1000).toFixed(1)} ms [${names.join(", ")}]`;
       });
       const gc = onMain.filter((e) => /GC|Scavenge|MarkCompact/i.test(e.name) && e.ts >= from && e.ts <= to).reduce((sum, e) => sum + e.dur, 0);
