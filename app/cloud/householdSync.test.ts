@@ -745,15 +745,21 @@ describe("starting again", () => {
 
   const offlineEdit: Doc = { n: 2, note: "offline edit" };
 
+  /** A sync over `document` that signed in, found its household and agreed on { n: 1 } with it. */
+  async function agreedOnFirst(document: LaterStoredDocument) {
+    const t = setup({ n: 1 }, { value: true }, document);
+    t.users.emit({ user: alice, loading: false });
+    t.backend.lookups[0].answer.resolve(home);
+    await settle();
+    t.backend.pulls[0].answer.resolve(found({ n: 1 }));
+    await settle();
+    return t;
+  }
+
   it("writes down its document's fingerprint with the local store's write, so a start after a lost write keeps its edits", async () => {
     // Offline: an edit the local store took, then one it had not taken yet when the page died.
     const document = new LaterStoredDocument({ n: 1 });
-    const first = setup({ n: 1 }, { value: true }, document);
-    first.users.emit({ user: alice, loading: false });
-    first.backend.lookups[0].answer.resolve(home);
-    await settle();
-    first.backend.pulls[0].answer.resolve(found({ n: 1 }));
-    await settle();
+    const first = await agreedOnFirst(document);
     first.backend.storeAnswer = { kind: "failed", problem: "server-unreachable" };
     document.update(offlineEdit);
     const before = first.memory.lastLocal("h1");
@@ -778,12 +784,7 @@ describe("starting again", () => {
     /** An earlier run that agreed on { n: 1 } and whose local store wrote it as the text stamped "s1". */
     async function earlierRun() {
       const document = new LaterStoredDocument({ n: 1 });
-      const first = setup({ n: 1 }, { value: true }, document);
-      first.users.emit({ user: alice, loading: false });
-      first.backend.lookups[0].answer.resolve(home);
-      await settle();
-      first.backend.pulls[0].answer.resolve(found({ n: 1 }));
-      await settle();
+      const first = await agreedOnFirst(document);
       document.store("s1");
       expect([first.memory.lastLocal("h1"), first.memory.lastLocalStamp("h1")]).toEqual([documentHash({ n: 1 }), "s1"]);
       first.sync.stop();

@@ -1,18 +1,12 @@
 import { afterEach, expect, it, vi } from "vitest";
+import { watchIntlFormatters } from "../testing/intlBuilt";
 
 afterEach(() => vi.restoreAllMocks());
 
 // Every start loads every module before it draws: what a module builds while it loads, each start
 // pays for. An Intl formatter costs milliseconds to build, so none is built before it is needed.
 it("builds no Intl formatter while the page's modules load", async () => {
-  const built: string[] = [];
-  for (const name of ["DateTimeFormat", "NumberFormat", "PluralRules", "RelativeTimeFormat", "ListFormat", "Collator"] as const) {
-    const real = Intl[name] as unknown as new (...args: unknown[]) => object;
-    vi.spyOn(Intl, name).mockImplementation(function (this: unknown, ...args: unknown[]) {
-      built.push(name);
-      return new real(...args);
-    } as never);
-  }
+  const built = watchIntlFormatters();
   vi.resetModules();
   await import("./AppRoot");
   expect(built).toEqual([]);

@@ -2,6 +2,7 @@ import { cleanup, render, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultState } from "../state/defaults";
 import type { FamilyState } from "../state/types";
+import { watchIntlFormatters } from "../testing/intlBuilt";
 
 // The home screen is the first drawing of every start, and the first Intl formatter a page builds costs
 // several milliseconds: in English (United States), and with no system locale, it draws without one.
@@ -28,14 +29,7 @@ async function drawHome(language: string): Promise<string[]> {
   vi.useFakeTimers({ toFake: ["Date"] });
   vi.setSystemTime(new Date(2026, 3, 30, 9, 0));
   vi.spyOn(navigator, "language", "get").mockReturnValue(language);
-  const built: string[] = [];
-  for (const name of ["DateTimeFormat", "NumberFormat", "PluralRules", "RelativeTimeFormat", "ListFormat", "Collator"] as const) {
-    const real = Intl[name] as unknown as new (...args: unknown[]) => object;
-    vi.spyOn(Intl, name).mockImplementation(function (this: unknown, ...args: unknown[]) {
-      built.push(name);
-      return new real(...args);
-    } as never);
-  }
+  const built = watchIntlFormatters();
   // The user's locale is read once per page: a fresh module graph is a fresh page.
   vi.resetModules();
   const { HomeDashboard } = await import("./HomeDashboard");
