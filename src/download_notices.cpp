@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "download_name.h"
+#include "software_drawing.h"
 
 namespace kinnest {
 
@@ -10,7 +11,8 @@ void open_containing_folder(const std::string& path) {
   g_autofree char* folder = g_path_get_dirname(path.c_str());
   g_autoptr(GError) error = nullptr;
   g_autofree char* uri = g_filename_to_uri(folder, nullptr, &error);
-  if (!uri || !g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+  g_autoptr(GAppLaunchContext) launch = launch_context_for_other_programs();
+  if (!uri || !g_app_info_launch_default_for_uri(uri, launch, &error)) {
     g_warning("Kinnest: cannot open the folder %s: %s", folder, error ? error->message : "");
   }
 }

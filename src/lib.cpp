@@ -27,6 +27,7 @@
 #include "permissions.h"
 #include "script_dialogs.h"
 #include "single_instance.h"
+#include "software_drawing.h"
 #include "window_icon.h"
 
 #ifndef KINNEST_DEV_SERVER
@@ -56,6 +57,14 @@ std::optional<std::optional<WebKitHardwareAccelerationPolicy>> parse_policy(
   if (name == "on-demand") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
   G_GNUC_END_IGNORE_DEPRECATIONS
   return std::nullopt;
+}
+
+// The view's policy: the shipped one unless the test build's switch names another.
+std::optional<WebKitHardwareAccelerationPolicy> view_policy(const LaunchOptions& options) {
+  if (options.hardware_acceleration) {
+    if (auto policy = parse_policy(*options.hardware_acceleration)) return *policy;
+  }
+  return KINNEST_ACCELERATION_POLICY;
 }
 
 #if KINNEST_TEST_BUILD
@@ -95,6 +104,11 @@ int run(int argc, char** argv) {
   // window class, which the desktop entry matches, in the test build too.
   g_set_prgname("kinnest");
   g_set_application_name("Kinnest");
+  // Drawn without hardware acceleration, the window needs no GL: told before GTK and WebKit start
+  // (GTK's own arguments, taken out below, do not name a policy).
+  const std::vector<std::string_view> all_args(argv + 1, argv + argc);
+  const auto policy = view_policy(parse_launch_options(all_args, kTestBuild));
+  apply_own_environment(software_drawing_settings(policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER));
   if (!gtk_init_check(&argc, &argv)) {
     fatal("an error occurred while running the application: cannot open the display");
   }
@@ -162,14 +176,9 @@ int run(int argc, char** argv) {
   view.console_to_stderr = kTestBuild;
   view.report_first_draw = options.report_first_draw;
   view.report_start_marks = options.report_start_marks;
-  view.acceleration = KINNEST_ACCELERATION_POLICY;
-  if (options.hardware_acceleration) {
-    if (auto policy = parse_policy(*options.hardware_acceleration)) {
-      view.acceleration = *policy;
-    } else {
-      g_message("Kinnest: unknown acceleration policy \"%s\"",
-                options.hardware_acceleration->c_str());
-    }
+  view.acceleration = policy;
+  if (options.hardware_acceleration && !parse_policy(*options.hardware_acceleration)) {
+    g_message("Kinnest: unknown acceleration policy \"%s\"", options.hardware_acceleration->c_str());
   }
   MainWindow window(app, context, view);
   permissions.watch(window.view());

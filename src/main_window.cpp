@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app_origin.h"
+#include "software_drawing.h"
 
 namespace kinnest {
 namespace {
@@ -60,8 +61,9 @@ return await Promise.race([
 )js";
 
 void open_in_browser(const char* uri) {
+  g_autoptr(GAppLaunchContext) launch = launch_context_for_other_programs();
   g_app_info_launch_default_for_uri_async(
-      uri, nullptr, nullptr,
+      uri, launch, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         g_autofree char* target = static_cast<char*>(data);
         g_autoptr(GError) error = nullptr;

@@ -89,6 +89,11 @@ export class Desktop {
   get openedLog(): string {
     return join(this.home, "browser-opened.log");
   }
+
+  // The environment the browser was started with, as `env` prints it.
+  get browserEnvLog(): string {
+    return join(this.home, "browser-environment.log");
+  }
   private root = "";
 
   async start(): Promise<void> {
@@ -146,7 +151,7 @@ export class Desktop {
         "[Desktop Entry]",
         "Type=Application",
         "Name=E2E Browser",
-        `Exec=/bin/sh -c 'echo "$1" >> "${this.openedLog}"' e2e-browser %u`,
+        `Exec=/bin/sh -c 'echo "$1" >> "${this.openedLog}"; env > "${this.browserEnvLog}"' e2e-browser %u`,
         "MimeType=x-scheme-handler/http;x-scheme-handler/https;",
         "",
       ].join("\n"),

@@ -85,6 +85,58 @@ describe("the window", () => {
   });
 });
 
+// The processes a shell started, found through their parent.
+function childrenOf(pid: number): number[] {
+  return readdirSync("/proc")
+    .filter((entry) => /^\d+$/.test(entry))
+    .filter((entry) => {
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+        return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid;
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
+}
+
+const environmentOf = (pid: number) => readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+
+describe("drawing without hardware acceleration", () => {
+  // What the web process inherits tells what the shell set before GTK and WebKit started; GDK's GL
+  // probing would have loaded Mesa's GLX into the shell.
+  it.each([
+    { start: "the shipped policy", args: [], env: {}, gdkGl: "disable", dmabuf: "1", glx: false },
+    { start: "the user's own choice of renderer", args: [], env: { WEBKIT_DISABLE_DMABUF_RENDERER: "0" }, gdkGl: "disable", dmabuf: "0", glx: false },
+    { start: "hardware acceleration", args: ["--hardware-acceleration=always"], env: {}, gdkGl: undefined, dmabuf: undefined, glx: true },
+  ])("with $start: GDK_GL $gdkGl, WEBKIT_DISABLE_DMABUF_RENDERER $dmabuf", async ({ args, env, gdkGl, dmabuf, glx }) => {
+    const { child, exit } = desktop.launch(args, env);
+    const web = await waitFor("the web process", () =>
+      childrenOf(child.pid!).find((pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
+        } catch {
+          return false;
+        }
+      }),
+    );
+    await waitFor("the window", () => {
+      try {
+        return desktop.windowId() || undefined;
+      } catch {
+        return undefined;
+      }
+    });
+    const inherited = environmentOf(web);
+    const value = (name: string) => inherited.find((line) => line.startsWith(`${name}=`))?.slice(name.length + 1);
+    expect(value("GDK_GL")).toBe(gdkGl);
+    expect(value("WEBKIT_DISABLE_DMABUF_RENDERER")).toBe(dmabuf);
+    expect(readFileSync(`/proc/${child.pid}/maps`, "utf8").includes("libGLX_mesa")).toBe(glx);
+    child.kill("SIGTERM");
+    expect(await exit).toBe(0);
+  });
+});
+
 describe("the app scheme", () => {
   it("answers from the embedded files with their types and the app's origin", async () => {
     const s = await openShell();
@@ -219,6 +271,12 @@ describe("navigation and downloads", () => {
       existsSync(desktop.openedLog) ? readFileSync(desktop.openedLog, "utf8") || undefined : undefined,
     );
     expect(opened.trim()).toBe("https://example.com/help?topic=kinnest");
+    // The browser gets the user's environment, not what the shell set for its own drawing.
+    const browserEnv = await waitFor("the browser's environment", () =>
+      existsSync(desktop.browserEnvLog) ? readFileSync(desktop.browserEnvLog, "utf8") || undefined : undefined,
+    );
+    expect(browserEnv).toContain(`HOME=${desktop.home}`);
+    expect(browserEnv).not.toMatch(/^(GDK_GL|WEBKIT_DISABLE_DMABUF_RENDERER)=/m);
     expect(await s.execute<string>("return location.origin;")).toBe("kinnest://app");
     // A page script heading elsewhere on its own opens nothing.
     await s.execute("location.href = 'https://example.com/script';");
