@@ -86,7 +86,22 @@ async function measure(browser, appUrl, stack, preset) {
   await sidebar(a).getByRole("button", { name: "Show invite code" }).click();
   const invite = (await sidebar(a).getByText(/^Invite:/).textContent()).replace("Invite:", "").trim();
 
-  const b = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  const bContext = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // B notes when each household document comes in on the channel (a realtime message far larger
+  // than the others), to split the delivery at it: A's push and the feed before, B's own work after.
+  await bContext.addInitScript(() => {
+    window.__received = [];
+    const Native = window.WebSocket;
+    window.WebSocket = class extends Native {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener("message", (event) => {
+          if (typeof event.data === "string" && event.data.length > 10_000) window.__received.push(Date.now());
+        });
+      }
+    };
+  });
+  const b = await bContext.newPage();
   await b.goto(appUrl);
   await signIn(b, stack, `bench-b-${preset}-${stamp}@example.com`);
   await b.getByRole("tab", { name: "Join with code" }).click();
@@ -111,11 +126,19 @@ async function measure(browser, appUrl, stack, preset) {
   // Let the joining settle (pushes that follow a join on the earlier page).
   await b.waitForTimeout(3000);
   const samples = [];
+  const phases = [];
   // Changes B never drew within 10 s (replaced by another device's whole document, or dropped).
   let lost = 0;
   let pushes = 0;
+  // A's pushes: when each was sent and when its answer came (wall clock, as the pages' Date.now()).
+  const pushed = [];
   a.on("request", (r) => {
     if (r.method() === "POST" && /household_state|store_household_state/.test(r.url())) pushes++;
+  });
+  a.on("requestfinished", (r) => {
+    if (r.method() !== "POST" || !/household_state|store_household_state/.test(r.url())) return;
+    const { startTime, responseEnd } = r.timing();
+    pushed.push({ sent: startTime, answered: startTime + responseEnd });
   });
   b.on("request", (r) => {
     if (r.method() === "POST" && /household_state|store_household_state/.test(r.url())) pushes++;
@@ -135,8 +158,17 @@ async function measure(browser, appUrl, stack, preset) {
     const arrived = await b
       .waitForFunction((n) => (window.__drawn?.[n] ?? -1) > 0, name, { timeout: 10_000, polling: 10 })
       .then(() => true, () => false);
-    if (arrived) samples.push((await b.evaluate((n) => window.__drawn[n], name)) - clicked);
-    else lost++;
+    if (arrived) {
+      const { drawn, received } = await b.evaluate((n) => ({ drawn: window.__drawn[n], received: window.__received }), name);
+      samples.push(drawn - clicked);
+      // The phases of this change: A's push (sent after the pause, answered once stored), the
+      // channel's message on B, and B's drawing.
+      const push = pushed.find((p) => p.sent >= clicked);
+      const message = received.filter((at) => at >= clicked && at <= drawn).at(-1);
+      if (push && message !== undefined) {
+        phases.push({ toSend: push.sent - clicked, store: push.answered - push.sent, toB: message - push.sent, onB: drawn - message });
+      }
+    } else lost++;
     // The next change after the pause, so that each is pushed on its own.
     await a.waitForTimeout(800);
   }
@@ -161,6 +193,9 @@ async function measure(browser, appUrl, stack, preset) {
     lost,
     missing,
     samples,
+    phases: Object.fromEntries(
+      ["toSend", "store", "toB", "onB"].map((key) => [key, percentile(phases.map((p) => p[key]).sort((x, y) => x - y), 50)]),
+    ),
   };
 }
 
@@ -186,6 +221,10 @@ try {
       `| ${result.preset} | ${result.bytes} | ${result.p50} | ${result.p99} | ${result.pushesPerChange.toFixed(2)} | ${result.lost} | ${result.missing} |`,
     );
     console.error(`samples ${preset}: ${result.samples.join(", ")}`);
+    const { toSend, store, toB, onB } = result.phases;
+    console.error(
+      `phases ${preset}, medians ms: click to A's push sent ${toSend?.toFixed(0)}, push sent to stored ${store?.toFixed(0)}, push sent to B's message ${toB?.toFixed(0)}, B's message to drawn ${onB?.toFixed(0)}`,
+    );
   }
 } finally {
   await browser?.close();
