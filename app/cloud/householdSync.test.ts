@@ -579,6 +579,31 @@ describe("receiving", () => {
     expect(t.sync.current.health).toBe("synced");
   });
 
+  it.each([100, 1_500, 5_000, 20_000])(
+    "takes no echo of its own pushes for news when each comes %i ms after its push, over a series of saves",
+    async (delay) => {
+      const t = await inHousehold(found({ n: 0 }));
+      const echoes: Array<{ reads: { count: number } }> = [];
+      for (const n of [1, 2, 3]) {
+        t.document.update({ n, note: `save ${n}` });
+        await vi.advanceTimersByTimeAsync(600);
+        const push = t.backend.pushes.at(-1)!;
+        expect(push.state).toEqual({ n, note: `save ${n}` });
+        // Its echo: the document as it was stored, parsed anew, with the version the store answered.
+        const echo = watchedReads({ ...(push.state as Doc) });
+        echoes.push(echo);
+        const revision = rev(t.backend.version);
+        setTimeout(() => t.backend.deliver("h1", echo.state, revision), delay);
+        await vi.advanceTimersByTimeAsync(200);
+      }
+      await vi.advanceTimersByTimeAsync(delay + 5_000);
+      expect(t.backend.pushes).toHaveLength(3);
+      expect(t.document.current).toEqual({ n: 3, note: "save 3" });
+      expect(echoes.map((echo) => echo.reads.count)).toEqual([0, 0, 0]);
+      expect(t.sync.current.health).toBe("synced");
+    },
+  );
+
   it("holds a document that arrives while a push is on its way until the push answers", async () => {
     const t = await inHousehold(found({ n: 0, note: "a" }));
     t.backend.holdStores = true;

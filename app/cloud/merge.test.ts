@@ -177,6 +177,30 @@ describe("mergeDocuments: a list both sides share", () => {
     const merged = mergeDocuments({ choreLog: [] }, { choreLog: log }, { choreLog: log }).doc;
     expect((merged.choreLog as R[]).map((entry) => entry.id)).toEqual(["l1"]);
   });
+
+  it.each([
+    ["the chore log", (log: unknown[]): R => ({ choreLog: log })],
+    ["the transactions", (list: unknown[]): R => ({ finances: { transactions: list } })],
+  ])("reads %s once: the list found without duplicates is not read again at the next merge", (_name, holding) => {
+    const entries = [
+      { id: "l2", choreId: "c1", memberId: "m1", date: "2026-12-20", recurringFromId: "t0" },
+      { id: "l1", choreId: "c1", memberId: "m2", date: "2026-12-20", recurringFromId: "t0" },
+      { id: "l3", choreId: "c2", memberId: "m1", date: "2026-12-20", recurringFromId: "t1" },
+    ];
+    const first = mergeDocuments(holding([]), holding(entries), holding(entries)).doc;
+    const list = ((first.choreLog ?? (first.finances as R).transactions) as R[]);
+    expect(list.map((entry) => entry.id)).toEqual(["l1", "l3"]);
+    // The merged list, shared from then on by both sides (a watched copy stands for it here: the
+    // same entries, found without duplicates when it was made).
+    const { list: shared, reads } = watchedList([...list]);
+    const once = mergeDocuments(holding([]), holding(shared), holding(shared)).doc;
+    expect(reads.count).toBeGreaterThan(0);
+    reads.count = 0;
+    const again = mergeDocuments(holding([]), holding(shared), holding(shared)).doc;
+    expect(reads.count).toBe(0);
+    expect(again).toEqual(once);
+    expect(documentHash(again)).toBe(documentHash(first));
+  });
 });
 
 describe("mergeDocuments: damaged remote documents", () => {

@@ -221,6 +221,22 @@ function withoutDuplicates(list: unknown[], sameOccasion: (entry: PlainRecord) =
   return result.length === list.length ? list : result;
 }
 
+/**
+ * The lists found to hold no such duplicates, by rule. Documents are never changed in place, so a
+ * list found so once (the merge's own result, shared from then on by the agreed and local documents
+ * and by every arrived one that did not change it) is not read again at the next merge.
+ */
+const foundWithoutDuplicates = new WeakMap<(entry: PlainRecord) => string | null, WeakSet<unknown[]>>();
+
+function withoutDuplicatesOnce(list: unknown[], sameOccasion: (entry: PlainRecord) => string | null): unknown[] {
+  let found = foundWithoutDuplicates.get(sameOccasion);
+  if (!found) foundWithoutDuplicates.set(sameOccasion, (found = new WeakSet()));
+  if (found.has(list)) return list;
+  const result = withoutDuplicates(list, sameOccasion);
+  found.add(result);
+  return result;
+}
+
 const recurringCopy = (entry: PlainRecord): string | null =>
   typeof entry.recurringFromId === "string" && typeof entry.date === "string"
     ? `${entry.recurringFromId}\u0000${entry.date}`
@@ -291,7 +307,7 @@ export function mergeDocuments(
     }
     let merged = mergeList(Array.isArray(b) ? b : [], localList, r, rule.order, prefer);
     const duplicates = duplicateRules[name];
-    if (duplicates) merged = withoutDuplicates(merged, duplicates);
+    if (duplicates) merged = withoutDuplicatesOnce(merged, duplicates);
     return merged;
   };
 
