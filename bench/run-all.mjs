@@ -7,7 +7,9 @@
 //     signed-in start with the one-year document, to the first drawing and PSS, against a bare
 //     WebKitGTK window;
 //   - sync delivery (bench/sync-delivery.mjs): a change on one device drawn on the other, and the
-//     pushes each change costs (its own floors: the 600 ms debounce, one push);
+//     pushes each change costs (its own floors: the 600 ms debounce, one push), on the three family
+//     documents in chromium, and on the small and one-year ones between two desktop windows
+//     (bench/shell-sync-delivery.mjs, the test build's shell);
 //   - household server (bench/server-upsert.mjs): upserts per second against the same upsert
 //     straight into PostgreSQL; realtime delivery beside 800 other subscribers
 //     (bench/realtime-fanout.mjs) against its goal;
@@ -15,7 +17,7 @@
 // With --write, the table and the raw output go into bench/README.md under "All benchmarks",
 // replacing the section of an earlier run with the same label.
 //
-//   node bench/run-all.mjs [build dir] [--label "after"] [--write] [--skip interaction,start,sync,server,fanout,script]
+//   node bench/run-all.mjs [build dir] [--label "after"] [--write] [--skip interaction,start,sync,shell-sync,server,fanout,script]
 //                          [--source <tree>]   (the page built from another tree, e.g. an earlier one)
 // Needs `cmake --build` with -DKINNEST_TESTS=ON (kinnest-test, the household server). The start
 // benchmark runs the household server at the build's backend address, so nothing else may use it.
@@ -87,6 +89,16 @@ if (!skip.has("sync")) {
     rows.push([`Sync delivery p50, ${size}`, `${p50} ms`, "the push debounce 600 ms", Number(p50) / 600]);
     rows.push([`Sync delivery p99, ${size}`, `${p99} ms`, "the push debounce 600 ms", Number(p99) / 600]);
     rows.push([`Pushes per change, ${size}`, pushes, "one push", Number(pushes)]);
+  }
+}
+if (!skip.has("shell-sync")) {
+  const out = await run("shell-sync-delivery.mjs", [build]);
+  raw.push(["shell-sync", out]);
+  for (const r of lastJson(out)) {
+    const size = `${r.preset} (${(r.bytes / 1e6).toFixed(2)} MB)`;
+    rows.push([`Sync delivery p50 between two desktop windows, ${size}`, `${r.p50} ms`, "the push debounce 600 ms", r.p50 / 600]);
+    rows.push([`Sync delivery p99 between two desktop windows, ${size}`, `${r.p99} ms`, "the push debounce 600 ms", r.p99 / 600]);
+    rows.push([`Pushes per change between two desktop windows, ${size}`, r.pushesPerChange.toFixed(2), "one push", r.pushesPerChange]);
   }
 }
 if (!skip.has("server")) {

@@ -1,10 +1,13 @@
 // Sync delivery between two devices: a member added on device A (the moment its Save is clicked) to
-// the member drawn on device B (the first frame after it shows), over 30 changes, for a small and a
-// one-year family document (../shared/bench/family-docs). Two chromium contexts, one household, a
+// the member drawn on device B (the first frame after it shows), over 30 changes, for the small,
+// one-year and five-year family documents (../shared/bench/family-docs). Two chromium contexts, one household, a
 // private household stack; the page is built from `--source` (this tree unless given), so that an
 // earlier version of the page can be measured against the same server.
 //
-//   node bench/sync-delivery.mjs [--source <tree>] [--changes 30] [--docs small,1y]
+//   node bench/sync-delivery.mjs [--source <tree>] [--changes 30] [--docs small,1y,5y]
+//
+// Each document's medians are also split (on stderr) at A's push being sent and answered and at the
+// channel's message reaching B: the pause and A's sending, the store, the feed, and B's own work.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
@@ -21,7 +24,7 @@ const option = (name, fallback) => {
 };
 const source = resolve(option("source", repo));
 const changes = Number(option("changes", "30"));
-const docs = option("docs", "small,1y").split(",");
+const docs = option("docs", "small,1y,5y").split(",");
 // The family documents' generator: beside the repository (../shared/bench/family-docs), or named.
 const familyDocs = [
   option("family-docs", ""),
