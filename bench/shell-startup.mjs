@@ -12,6 +12,10 @@
 //   node bench/shell-startup.mjs [build dir]      (default: build; needs kinnest-test)
 //   RUNS=5 by default; POLICIES=never (a comma list) for fewer policies; SIGNED_IN=0 to skip it;
 //   SMAPS=<dir> to keep each sample's smaps of every process.
+//   Each sample also takes the CPU time (user and system) of every process from its exec to the sample.
+//   IDLE=<seconds>: each sample then also waits that long with the window left alone, and reports the
+//   CPU time each process spent in that wait and the memory at its end (what a setting costs, or gives
+//   back, once the start is over). The table's figures stay the ones 2 s after the drawing.
 //   MARKS=1: the signed-in starts also log where the page's time went (--bench-start-marks), and
 //   the medians of those steps are printed after the table (the starts are then not the ones the
 //   table would time without it: leave it off for the figures).
@@ -130,6 +134,25 @@ function memoryMiB(pid) {
   return { pss: pss / 1024, anonymous: anonymous / 1024, byProcess };
 }
 
+// The CPU time (user and system) of a process and its descendants so far, in ms, by process name.
+const clockTicks = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
+function cpuMs(pid) {
+  const byProcess = {};
+  for (const p of descendants(pid)) {
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      const name = processName(p, pid);
+      // utime and stime, fields 14 and 15 of the line (11 and 12 after the name).
+      byProcess[name] = (byProcess[name] ?? 0) + ((Number(fields[11]) + Number(fields[12])) * 1000) / clockTicks;
+    } catch {
+      // gone already
+    }
+  }
+  return byProcess;
+}
+const idleMs = Number(process.env.IDLE ?? 0) * 1000;
+
 // `from`: a home folder to start from (copied), `marker`: the console line that counts as drawn.
 // `keep`: leave the home folder in place and return it.
 // SMAPS=<dir>: every sample also writes each process's smaps there (where the memory is, by mapping).
@@ -175,7 +198,15 @@ async function once(program, args, { from, marker = "kinnest-first-draw", settle
   });
   await sleep(settle);
   const memory = memoryMiB(child.pid);
+  const cpu = cpuMs(child.pid);
   if (smaps) saveSmaps(child.pid, smaps, `${basename(program)}-${from ? "signed-in" : "plain"}-${++sampled}`);
+  let idle;
+  if (idleMs > 0) {
+    await sleep(idleMs);
+    const after = cpuMs(child.pid);
+    const spent = Object.fromEntries(Object.entries(after).map(([name, ms]) => [name, ms - (cpu[name] ?? 0)]));
+    idle = { cpu: spent, memory: memoryMiB(child.pid) };
+  }
   const family = descendants(child.pid);
   const exited = new Promise((ok) => child.once("exit", ok));
   child.kill("SIGTERM");
@@ -183,7 +214,7 @@ async function once(program, args, { from, marker = "kinnest-first-draw", settle
   // The web and network processes end after the shell; until they have, they may still write
   // into the home folder, and removing it would fail with ENOTEMPTY.
   for (let waited = 0; waited < 5000 && family.some(running); waited += 20) await sleep(20);
-  const sample = { ms: drawn, pageMs, mib: memory.pss, anonMiB: memory.anonymous, byProcess: memory.byProcess, marks };
+  const sample = { ms: drawn, pageMs, mib: memory.pss, anonMiB: memory.anonymous, byProcess: memory.byProcess, cpu, idle, marks };
   if (keep) return { ...sample, home };
   rmSync(home, { recursive: true, force: true, maxRetries: 10 });
   return sample;
@@ -310,6 +341,15 @@ for (const [key, samples] of Object.entries(results)) {
   const names = [...new Set(samples.flatMap((r) => Object.keys(r.byProcess)))].sort();
   const each = names.map((name) => `${name} ${median(samples.map((r) => r.byProcess[name] ?? 0)).toFixed(1)}`);
   console.log(`  anonymous MiB by process, medians: ${each.join(", ")}`);
+  const cpu = names.map((name) => `${name} ${median(samples.map((r) => r.cpu[name] ?? 0)).toFixed(0)}`);
+  console.log(`  CPU ms by process from exec to the sample, medians: ${cpu.join(", ")}`);
+  if (idleMs > 0) {
+    const spent = names.map((name) => `${name} ${median(samples.map((r) => r.idle.cpu[name] ?? 0)).toFixed(0)}`);
+    const left = names.map((name) => `${name} ${median(samples.map((r) => r.idle.memory.byProcess[name] ?? 0)).toFixed(1)}`);
+    const pss = median(samples.map((r) => r.idle.memory.pss)).toFixed(1);
+    const anonymous = median(samples.map((r) => r.idle.memory.anonymous)).toFixed(1);
+    console.log(`  the ${idleMs / 1000} s after the sample, medians: CPU ms ${spent.join(", ")}; at its end PSS ${pss} MiB, anonymous ${anonymous} MiB (${left.join(", ")})`);
+  }
 }
 console.log("| start (policy) | kinnest ms | minimal ms | ratio | kinnest PSS MiB | minimal PSS MiB | ratio | kinnest anonymous MiB | minimal anonymous MiB | ratio |");
 console.log("|---|---|---|---|---|---|---|---|---|---|");
