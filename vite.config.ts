@@ -29,6 +29,10 @@ export default defineConfig({
       output: {
         codeSplitting: false,
         entryFileNames: "assets/index-[hash].js",
+        // Characters outside ASCII are written as escapes. A script holding even one character beyond
+        // Latin-1 (a dash, an emoji) is decoded into a 16-bit string, which the page keeps for its whole
+        // life: twice the memory of the same script as 8-bit text.
+        charset: "ascii",
         assetFileNames: "assets/index-[hash][extname]",
       },
     },
