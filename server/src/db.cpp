@@ -388,7 +388,10 @@ DbPool::~DbPool() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  ready_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    for (Idle* idle : idle_) idle->wake.notify_one();
+  }
   probe_wake_.notify_all();
   for (auto& t : workers_) t.join();
   probe_.join();
@@ -396,13 +399,23 @@ DbPool::~DbPool() {
 
 void DbPool::submit(std::function<void(Db&)> work, std::function<void()> done,
                     std::string caller) {
+  Idle* idle = nullptr;
   {
     std::lock_guard lock(mutex_);
     jobs_.push({std::move(work), std::move(done),
                 std::unique_ptr<GMainContext, ContextUnref>(g_main_context_ref_thread_default())},
                std::move(caller), g_get_monotonic_time());
+    idle = takeIdle();
   }
-  ready_.notify_one();
+  if (idle) idle->wake.notify_one();
+}
+
+DbPool::Idle* DbPool::takeIdle() {
+  if (idle_.empty()) return nullptr;
+  Idle* idle = idle_.back();
+  idle_.pop_back();
+  idle->woken = true;
+  return idle;
 }
 
 void DbPool::expireWaiting() {
@@ -452,30 +465,46 @@ constexpr auto kIdleBeforeRenewal = std::chrono::seconds(2);
 void DbPool::workerLoop(int) {
   Db db(conninfo_, limits_);
   db.watchHealth(&health_);
+  Idle self;  // lives as long as the worker; the pool's destructor joins it
   std::optional<std::string> ran;  // the caller of the job this worker ran last
   for (;;) {
     Job job;
+    Idle* next = nullptr;
     {
       std::unique_lock lock(mutex_);
       if (ran) jobs_.finished(*ran);
       ran.reset();
-      // A connection left with large buffers by a burst of large documents is made anew once
-      // its worker has had nothing to do for a while.
-      while (!ready_.wait_for(lock, kIdleBeforeRenewal,
-                              [this] { return stopping_ || jobs_.runnable(); })) {
-        if (!db.carriedLargeMessage()) continue;
-        lock.unlock();
-        db.renewQuietly();
-        lock.lock();
+      // Idle until a job may run (one held back for its caller is taken by the worker running
+      // that caller's job), on the idle stack: the job goes to the worker that went idle last.
+      while (!jobs_.runnable()) {
+        if (stopping_) return;
+        self.woken = false;
+        idle_.push_back(&self);
+        while (!self.woken && !stopping_) {
+          if (self.wake.wait_for(lock, kIdleBeforeRenewal) != std::cv_status::timeout ||
+              self.woken || stopping_ || !db.carriedLargeMessage()) {
+            continue;
+          }
+          // A connection left with large buffers by a burst of large documents is made anew
+          // once its worker has had nothing to do for a while; a new connection is the pool's
+          // last choice, as its backend has nothing cached yet.
+          std::erase(idle_, &self);
+          lock.unlock();
+          db.renewQuietly();
+          lock.lock();
+          // A job that came meanwhile woke nobody if every other worker was busy.
+          if (stopping_ || jobs_.runnable()) break;
+          idle_.insert(idle_.begin(), &self);
+        }
+        if (!self.woken) std::erase(idle_, &self);
       }
-      // A job held back for its caller is taken by the worker running that caller's job.
-      if (stopping_ && !jobs_.runnable()) return;
       auto taken = jobs_.take();
       job = std::move(taken->job);
       ran = std::move(taken->caller);
       // The caller this worker just finished with may have let a second job run.
-      if (jobs_.runnable()) ready_.notify_one();
+      if (jobs_.runnable()) next = takeIdle();
     }
+    if (next) next->wake.notify_one();
     db.startJob();
     try {
       job.work(db);

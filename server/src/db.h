@@ -191,18 +191,30 @@ class DbPool {
     // Where `done` runs: the thread default context of the thread that submitted the job.
     std::unique_ptr<GMainContext, ContextUnref> context;
   };
+  // A worker waiting for a job, woken on its own so that the pool chooses which one.
+  struct Idle {
+    std::condition_variable wake;
+    bool woken = false;
+  };
   void workerLoop(int index);
   void probeLoop();
   void expireWaiting();  // main loop, every 250 ms
+  // Takes the worker that went idle last off the idle stack, marked woken (mutex_ held); the
+  // caller notifies it once the mutex is released. nullptr: none is idle.
+  Idle* takeIdle();
 
   std::string conninfo_;
   DbLimits limits_;
   DbHealth health_;
   unsigned expiry_timer_ = 0;  // GLib source id
-  std::condition_variable probe_wake_;  // apart from ready_, whose wake-ups are the workers'
+  std::condition_variable probe_wake_;  // apart from the workers' own
   std::thread probe_;
   std::mutex mutex_;
-  std::condition_variable ready_;
+  // The idle workers, the one that went idle last at the back. A job goes to the most recently
+  // used connection, so that a light load (one request at a time) keeps to the backend whose
+  // plans and caches its earlier requests warmed, instead of going round every connection and
+  // meeting each one cold.
+  std::vector<Idle*> idle_;
   JobQueue<Job> jobs_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
