@@ -486,15 +486,12 @@ void DbPool::workerLoop(int) {
             continue;
           }
           // A connection left with large buffers by a burst of large documents is made anew
-          // once its worker has had nothing to do for a while; a new connection is the pool's
-          // last choice, as its backend has nothing cached yet.
-          std::erase(idle_, &self);
+          // once its worker has had nothing to do for a while. The worker keeps its place on the
+          // idle stack meanwhile (the workers below it may not even have connected yet): a job
+          // that wakes it waits for the new connection.
           lock.unlock();
           db.renewQuietly();
           lock.lock();
-          // A job that came meanwhile woke nobody if every other worker was busy.
-          if (stopping_ || jobs_.runnable()) break;
-          idle_.insert(idle_.begin(), &self);
         }
         if (!self.woken) std::erase(idle_, &self);
       }
