@@ -7,6 +7,10 @@
 //   - switch: a section change from the side navigation (Home and Schedule in turn).
 // Each is timed SAMPLES times (default 30); p50 and p95 are reported, and the ratio of each p95 to
 // the floor's p95 of the same document.
+// The machine's own speed at drawing, in the same run and the same browser: a page that is not
+// ours builds and draws a fixed week of rows (as many as Schedule draws here) SAMPLES times, the
+// "reference" (bench/lib/reference.mjs). The clicks' times follow the page and the machine; this
+// figure only the machine, so that runs made at different hours can be told apart by it.
 //
 //   node bench/interaction.mjs [build dir] [--source <tree>]
 //   TRACE=1: each document's clicks are also traced (devtools.timeline), and for the three slowest
@@ -22,6 +26,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
 import { loadFamilyGenerator, servePage, signInWithNewHousehold } from "./lib/page.mjs";
+import { measureReference } from "./lib/reference.mjs";
 import { startStack } from "./lib/stack.mjs";
 
 const repo = resolve(import.meta.dirname, "..");
@@ -164,9 +169,13 @@ try {
   });
   server = await servePage(web);
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium" });
+  const reference = await measureReference(browser, samples);
   const rows = [];
-  for (const preset of ["small", "1y", "5y"]) rows.push(await measure(browser, server.url, stack, preset));
+  for (const preset of ["small", "1y", "5y"]) {
+    rows.push({ ...(await measure(browser, server.url, stack, preset)), referenceP50: reference.p50, referenceP95: reference.p95 });
+  }
   console.log(`${samples} samples each, ${new Date().toISOString()}`);
+  console.log(`reference (a fixed week of 70 rows built, styled and laid out, not our page): p50 ${reference.p50.toFixed(1)} ms, p95 ${reference.p95.toFixed(1)} ms`);
   console.log("| document | floor p95 ms | save p50 ms | save p95 ms | ratio | switch p50 ms | switch p95 ms | ratio |");
   console.log("|---|---|---|---|---|---|---|---|");
   for (const r of rows) {
