@@ -70,6 +70,16 @@ if (!skip.has("interaction")) {
     rows.push([`Save to the next frame, p95, ${doc}`, ms(r.saveP95), `click doing nothing ${ms(r.floorP95)}`, r.saveRatio]);
     rows.push([`Section change to the next frame, p95, ${doc}`, ms(r.switchP95), `click doing nothing ${ms(r.floorP95)}`, r.switchRatio]);
   }
+  // The machine's speed in this run, against which runs made at other hours can be compared.
+  const year = lastJson(out).find((r) => r.document === "1y");
+  if (year?.referenceP50 !== undefined) {
+    rows.push([
+      "Save to the next frame, p50, 1y, against a fixed drawing that is not the page (follows only the machine)",
+      ms(year.saveP50),
+      `drawing reference p50 ${ms(year.referenceP50)}`,
+      year.saveP50 / year.referenceP50,
+    ]);
+  }
 }
 if (!skip.has("start")) {
   const out = await run("shell-startup.mjs", [build], { POLICIES: "never" });
