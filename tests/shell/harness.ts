@@ -246,7 +246,11 @@ export class DrivenShell {
   private session = "";
   private statusFile = "";
 
-  constructor(private desktop: Desktop) {}
+  /** `env`: more environment for this window (its own data folders, for a second device). */
+  constructor(
+    private desktop: Desktop,
+    private env: NodeJS.ProcessEnv = {},
+  ) {}
 
   async start(extraArgs: string[] = []): Promise<void> {
     const port = await freePort();
@@ -260,7 +264,7 @@ export class DrivenShell {
     chmodSync(wrapper, 0o755);
     this.driver = started(
       spawn("WebKitWebDriver", [`--port=${port}`], {
-        env: this.desktop.env,
+        env: { ...this.desktop.env, ...this.env },
         stdio: ["ignore", "ignore", "pipe"],
       }),
       "WebKitWebDriver",
