@@ -5,7 +5,8 @@
 // address. Device A adds a member; each sample runs from A's click on Save to the first frame after
 // B drew the new name, as in bench/sync-delivery.mjs (chromium). Both windows are driven through
 // WebKitWebDriver; the page records the times itself (Date.now() on one machine), so the driver's
-// round trips are not in the samples.
+// round trips are not in the samples. There is no window manager: B opens over A, and A is driven
+// only through the driver (clicks, typing, a script's click on Save), which needs no drawing of it.
 //
 //   node bench/shell-sync-delivery.mjs [build dir] [--changes 30] [--docs small,1y]
 //
