@@ -18,6 +18,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
+import { noteDrawnNames } from "./lib/drawnNames.mjs";
 import { anonKey, freePort, sleep, startStack } from "./lib/stack.mjs";
 
 const repo = resolve(import.meta.dirname, "..");
@@ -178,17 +179,7 @@ async function measure(stack, busAddress, preset) {
     await openMembers(a, members);
     await openMembers(b, members);
     // B notes when each new name is first drawn: the frame after it appears in the page.
-    await b.execute(`
-      window.__drawn = {};
-      new MutationObserver(() => {
-        for (const node of document.querySelectorAll("main [data-section=family] li p")) {
-          const name = node.textContent ?? "";
-          if (name.startsWith("Bench ") && !(name in window.__drawn)) {
-            window.__drawn[name] = -1;
-            requestAnimationFrame(() => (window.__drawn[name] = Date.now()));
-          }
-        }
-      }).observe(document.body, { childList: true, subtree: true, characterData: true });`);
+    await b.execute(`(${noteDrawnNames})();`);
     // Both windows count their pushes from here, with when each was sent and answered.
     const countPushes = `
       performance.setResourceTimingBufferSize(100000);

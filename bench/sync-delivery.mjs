@@ -15,6 +15,7 @@ import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { chromium } from "playwright-core";
 import { freePort, latestSignInMail, startHouseholdStack } from "../tests/e2e/stack.ts";
+import { noteDrawnNames } from "./lib/drawnNames.mjs";
 
 const repo = resolve(import.meta.dirname, "..");
 const args = process.argv.slice(2);
@@ -114,18 +115,7 @@ async function measure(browser, appUrl, stack, preset) {
   await openMembers(a);
   await openMembers(b);
   // B notes when each new name is first drawn: the frame after it appears in the page.
-  await b.evaluate(() => {
-    window.__drawn = {};
-    new MutationObserver(() => {
-      for (const node of document.querySelectorAll("main [data-section=family] li p")) {
-        const name = node.textContent ?? "";
-        if (name.startsWith("Bench ") && !(name in window.__drawn)) {
-          window.__drawn[name] = -1;
-          requestAnimationFrame(() => (window.__drawn[name] = Date.now()));
-        }
-      }
-    }).observe(document.body, { childList: true, subtree: true, characterData: true });
-  });
+  await b.evaluate(noteDrawnNames);
   // Let the joining settle (pushes that follow a join on the earlier page).
   await b.waitForTimeout(3000);
   const samples = [];
