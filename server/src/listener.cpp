@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "context_timer.h"
+
 namespace kinnest {
 
 namespace {
@@ -15,13 +17,6 @@ struct Target {
 };
 
 void forgetSocket(gpointer data, GObject* gone);
-
-guint attachTimer(GMainContext* context, GSource* source, GSourceFunc fn, gpointer data) {
-  g_source_set_callback(source, fn, data, nullptr);
-  const guint id = g_source_attach(source, context);
-  g_source_unref(source);
-  return id;
-}
 
 // g_socket_bind with reuse as a TCP socket's bind(2) with SO_REUSEADDR, and SO_REUSEPORT too
 // (g_socket_bind turns that one off for every stream socket).
@@ -45,11 +40,6 @@ gboolean bindShared(GSocket* socket, GSocketAddress* address, GError** error) {
     return FALSE;
   }
   return TRUE;
-}
-
-void removeTimer(GMainContext* context, guint id) {
-  // g_source_remove looks in the default context only.
-  if (GSource* source = g_main_context_find_source_by_id(context, id)) g_source_destroy(source);
 }
 
 }  // namespace

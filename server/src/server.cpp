@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "context_timer.h"
 #include "db.h"
 #include "gobject_ptr.h"
 #include "listener.h"
@@ -222,9 +223,7 @@ class HttpServer::Thread {
     const bool ok = result.ok();
     listening_.set_value(std::move(result));
     if (ok) g_main_loop_run(loop_);
-    if (trim_timer_) {
-      if (GSource* t = g_main_context_find_source_by_id(context_, trim_timer_)) g_source_destroy(t);
-    }
+    if (trim_timer_) removeTimer(context_, trim_timer_);
     listener_.reset();
     soup_server_disconnect(server_);
     g_object_unref(server_);
@@ -235,20 +234,15 @@ class HttpServer::Thread {
   void trimSoon() {
     // Two seconds after the last large request of a burst: what the allocator kept of them goes
     // back to the system.
-    if (trim_timer_) {
-      if (GSource* t = g_main_context_find_source_by_id(context_, trim_timer_)) g_source_destroy(t);
-    }
-    GSource* timer = g_timeout_source_new_seconds(2);
-    g_source_set_callback(
-        timer,
+    if (trim_timer_) removeTimer(context_, trim_timer_);
+    trim_timer_ = attachTimer(
+        context_, g_timeout_source_new_seconds(2),
         +[](gpointer self) -> gboolean {
           static_cast<Thread*>(self)->trim_timer_ = 0;
           malloc_trim(0);
           return G_SOURCE_REMOVE;
         },
-        this, nullptr);
-    trim_timer_ = g_source_attach(timer, context_);
-    g_source_unref(timer);
+        this);
   }
 
   static void onEarly(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
