@@ -18,7 +18,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
-import { noteDrawnNames } from "./lib/drawnNames.mjs";
+import { countMissingNames, noteDrawnNames } from "./lib/drawnNames.mjs";
 import { anonKey, freePort, sleep, startStack } from "./lib/stack.mjs";
 
 const repo = resolve(import.meta.dirname, "..");
@@ -225,11 +225,7 @@ async function measure(stack, busAddress, preset) {
       .map((at) => pushedA.find((p) => p.sent >= at))
       .map((push, i) => (push ? { toSend: push.sent - clicks[i], store: push.answered - push.sent } : null))
       .filter(Boolean);
-    const missing = await b.execute(
-      `return Array.from({ length: arguments[0] }, (_, i) => "Bench " + (i + 1)).filter(
-        (n) => ![...document.querySelectorAll("main [data-section=family] li p")].some((p) => p.textContent === n)).length;`,
-      [changes],
-    );
+    const missing = await b.execute(`return (${countMissingNames})(arguments[0]);`, [changes]);
     const sorted = [...samples].sort((x, y) => x - y);
     return {
       preset,

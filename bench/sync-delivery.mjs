@@ -15,7 +15,7 @@ import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { chromium } from "playwright-core";
 import { freePort, latestSignInMail, startHouseholdStack } from "../tests/e2e/stack.ts";
-import { noteDrawnNames } from "./lib/drawnNames.mjs";
+import { countMissingNames, noteDrawnNames } from "./lib/drawnNames.mjs";
 
 const repo = resolve(import.meta.dirname, "..");
 const args = process.argv.slice(2);
@@ -167,13 +167,7 @@ async function measure(browser, appUrl, stack, preset) {
   }
   await a.waitForTimeout(3000);
   // Changes missing on B at the end, whenever they went.
-  const missing = await b.evaluate(
-    (count) =>
-      Array.from({ length: count }, (_, i) => `Bench ${i + 1}`).filter(
-        (n) => ![...document.querySelectorAll("main [data-section=family] li p")].some((p) => p.textContent === n),
-      ).length,
-    changes,
-  );
+  const missing = await b.evaluate(countMissingNames, changes);
   await a.context().close();
   await b.context().close();
   const sorted = [...samples].sort((x, y) => x - y);

@@ -13,3 +13,9 @@ export function noteDrawnNames() {
     }
   }).observe(document.body, { childList: true, subtree: true, characterData: true });
 }
+
+// Run in a page: how many of "Bench 1" … "Bench <count>" Members does not show.
+export function countMissingNames(count) {
+  const shown = [...document.querySelectorAll("main [data-section=family] li p")].map((p) => p.textContent);
+  return Array.from({ length: count }, (_, i) => `Bench ${i + 1}`).filter((name) => !shown.includes(name)).length;
+}
