@@ -5,7 +5,7 @@
 //     against a click that does nothing, on the small, one-year and five-year family documents;
 //   - start (bench/shell-startup.mjs, the shipped acceleration policy): the sign-in screen and a
 //     signed-in start with the one-year document, to the first drawing and PSS, against a bare
-//     WebKitGTK window;
+//     WebKitGTK window, medians of START_RUNS rounds (15 unless given);
 //   - sync delivery (bench/sync-delivery.mjs): a change on one device drawn on the other, and the
 //     pushes each change costs (its own floors: the 600 ms debounce, one push), on the three family
 //     documents in chromium, and on the small and one-year ones between two desktop windows
@@ -82,7 +82,9 @@ if (!skip.has("interaction")) {
   }
 }
 if (!skip.has("start")) {
-  const out = await run("shell-startup.mjs", [build], { POLICIES: "never" });
+  // Fifteen rounds: a start's time spreads by a tenth from one round to the next on this shared
+  // machine, and the median of five moved the ratio by as much as the goal's margin.
+  const out = await run("shell-startup.mjs", [build], { POLICIES: "never", RUNS: process.env.START_RUNS ?? "15" });
   raw.push(["start", out]);
   for (const r of lastJson(out)) {
     rows.push([`Start to the first drawing, ${r.scenario}`, `${r.kinnestMs.toFixed(0)} ms`, `bare WebKitGTK window ${r.minimalMs.toFixed(0)} ms`, r.msRatio]);
