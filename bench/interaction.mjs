@@ -4,6 +4,7 @@
 // whose document is the family's:
 //   - floor: a click on the section's heading, which does nothing;
 //   - save: "Add activity", a title, then Save (the Save click is timed);
+//   - open: the click on "Add activity" before each Save (reported apart);
 //   - switch: a section change from the side navigation (Home and Schedule in turn).
 // Each is timed SAMPLES times (default 30); p50 and p95 are reported, and the ratio of each p95 to
 // the floor's p95 of the same document.
@@ -95,11 +96,15 @@ async function measure(browser, appUrl, stack, preset) {
   };
   await go("Schedule");
   if (process.env.TRACE) await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8"] });
-  const results = { floor: [], save: [], switch: [] };
+  const results = { floor: [], save: [], open: [], switch: [] };
   for (let i = 0; i < samples; i++) {
     await timedClick(page, "floor", page.locator("main h1").first());
   }
   for (let i = 0; i < samples; i++) {
+    // The timer records every trusted click: the one that opens the dialog is recorded under a label
+    // of its own (reported apart), not as the Save before it. It is not waited after, so that the
+    // Saves keep their pace.
+    await page.evaluate(() => (window.__kinnestLabel = "open"));
     await page.getByRole("button", { name: "Add activity" }).first().click();
     const dialog = page.getByRole("dialog");
     await dialog.getByPlaceholder("e.g. Taekwondo class").fill(`Bench activity ${i}`);
@@ -135,7 +140,7 @@ function printSlowest(preset, events, times, clockNow) {
   const main = new Set(events.filter((e) => e.name === "thread_name" && e.args.name === "CrRendererMain").map((e) => `${e.pid}:${e.tid}`));
   const onMain = events.filter((e) => main.has(`${e.pid}:${e.tid}`) && e.ph === "X" && e.pid === clock?.pid).sort((a, b) => a.ts - b.ts);
   const toTrace = (ms) => clock.ts + (ms - clockNow) * 1000;
-  for (const label of ["floor", "save", "switch"]) {
+  for (const label of ["floor", "save", "open", "switch"]) {
     const mine = times.filter((t) => t.label === label).sort((a, b) => b.ms - a.ms).slice(0, 3);
     for (const t of mine) {
       const from = toTrace(t.start);
@@ -176,11 +181,11 @@ try {
   }
   console.log(`${samples} samples each, ${new Date().toISOString()}`);
   console.log(`reference (a fixed week of 70 rows built, styled and laid out, not our page): p50 ${reference.p50.toFixed(1)} ms, p95 ${reference.p95.toFixed(1)} ms`);
-  console.log("| document | floor p95 ms | save p50 ms | save p95 ms | ratio | switch p50 ms | switch p95 ms | ratio |");
-  console.log("|---|---|---|---|---|---|---|---|");
+  console.log("| document | floor p95 ms | save p50 ms | save p95 ms | ratio | switch p50 ms | switch p95 ms | ratio | open p50 ms | open p95 ms |");
+  console.log("|---|---|---|---|---|---|---|---|---|---|");
   for (const r of rows) {
     console.log(
-      `| ${r.document} (${(r.bytes / 1e6).toFixed(2)} MB) | ${r.floorP95.toFixed(1)} | ${r.saveP50.toFixed(1)} | ${r.saveP95.toFixed(1)} | ${r.saveRatio.toFixed(2)} | ${r.switchP50.toFixed(1)} | ${r.switchP95.toFixed(1)} | ${r.switchRatio.toFixed(2)} |`,
+      `| ${r.document} (${(r.bytes / 1e6).toFixed(2)} MB) | ${r.floorP95.toFixed(1)} | ${r.saveP50.toFixed(1)} | ${r.saveP95.toFixed(1)} | ${r.saveRatio.toFixed(2)} | ${r.switchP50.toFixed(1)} | ${r.switchP95.toFixed(1)} | ${r.switchRatio.toFixed(2)} | ${r.openP50.toFixed(1)} | ${r.openP95.toFixed(1)} |`,
     );
   }
   console.log(JSON.stringify(rows));
