@@ -8,7 +8,8 @@
 //   node bench/save-trace.mjs [build dir] [--doc small|1y|5y] [options]
 //     --phases     no trace; from marks the page takes: the input's age when the click reaches the
 //                  page, the click's handling, the wait for the frame and the frame (p50 and p95)
-//     --profile    a CPU profile of each Save instead (self time by function; script not minified)
+//     --profile    a CPU profile of each Save instead (self time by function; script not minified);
+//                  with --switch, of each switch, with --open, of each opening of the dialog
 //     --cancel     the dialog's Cancel instead of Save: the dialog's own cost without the new row
 //     --remove     a row's Remove instead (no dialog): the week's change alone
 //     --enter      Save pressed from the keyboard: the pointer stays where it was
@@ -281,6 +282,11 @@ try {
         await nav.getByRole("button", { name: from, exact: true }).click();
         await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250))));
         target = nav.getByRole("button", { name: to, exact: true });
+      } else if (args.includes("--open")) {
+        // With --open, the click that opens the dialog (closed again by its Cancel before the next).
+        if (i > 0) await page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 250))));
+        target = page.getByRole("button", { name: "Add activity" }).first();
       } else {
         await page.getByRole("button", { name: "Add activity" }).first().click();
         const dialog = page.getByRole("dialog");
