@@ -318,9 +318,12 @@ SqlStatement finishInsert(const TableInfo& table, const RestQuery& query, const 
 std::optional<std::string_view> directType(const ColumnInfo& column) {
   if (column.type_schema != "pg_catalog") return std::nullopt;
   // The database reads the member's text as jsonb; a json column gets that jsonb's text, as
-  // jsonb_populate_record gives it.
+  // jsonb_populate_record gives it. The text is bound as text and read as jsonb by the statement
+  // itself, not as the values are bound: the same document then costs the statement's triggers
+  // less (a household's document is read back and copied by them), and with one household's
+  // writers queued on its row, the row's lock is held that much less long.
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"jsonb", "jsonb"},   {"json", "jsonb::json"}, {"uuid", "uuid"},
+      {"jsonb", "text::jsonb"},   {"json", "text::jsonb::json"}, {"uuid", "uuid"},
       {"text", "text"},     {"varchar", "varchar"},  {"date", "date"},
       {"timestamp", "timestamp"}, {"timestamptz", "timestamptz"}, {"numeric", "numeric"},
       {"bool", "boolean"},

@@ -219,15 +219,15 @@ TEST(RestDirectValues, EachColumnTakesItsMemberAsItStands) {
   const Case cases[] = {
       // The document's own text, untouched, for the database to read once.
       {R"({"id":"7c9e6679-7425-40de-944b-e07fc1f90ae7","doc": {"b":[1, 2.50],"a":"\u00e9"} })",
-       V{{R"({"b":[1, 2.50],"a":"\u00e9"})", "jsonb"}, {"7c9e6679-7425-40de-944b-e07fc1f90ae7", "uuid"}}},
+       V{{R"({"b":[1, 2.50],"a":"\u00e9"})", "text::jsonb"}, {"7c9e6679-7425-40de-944b-e07fc1f90ae7", "uuid"}}},
       {R"({"raw":[1,{"x":null}],"doc":"text","ok":true})",
-       V{{R"("text")", "jsonb"}, {"true", "boolean"}, {"[1,{\"x\":null}]", "jsonb::json"}}},
+       V{{R"("text")", "text::jsonb"}, {"true", "boolean"}, {"[1,{\"x\":null}]", "text::jsonb::json"}}},
       // Escapes are undone as the database undoes them: \u, surrogate pairs, \\, \", \/.
       {R"({"name":"a\u00e9\ud834\udd1e \\ \" \/ \b\f\n\r\t\u2603"})",
        V{{"a\xC3\xA9\xF0\x9D\x84\x9E \\ \" / \b\f\n\r\t\xE2\x98\x83", "text"}}},
       {R"({"name":"Zo\u00EB","code":"plain ☃"})", V{{"plain ☃", "varchar"}, {"Zo\xC3\xAB", "text"}}},
       // JSON null is SQL null for every type, jsonb's too.
-      {R"({"doc":null,"name":null,"at":null})", V{{std::nullopt, "timestamptz"}, {std::nullopt, "jsonb"}, {std::nullopt, "text"}}},
+      {R"({"doc":null,"name":null,"at":null})", V{{std::nullopt, "timestamptz"}, {std::nullopt, "text::jsonb"}, {std::nullopt, "text"}}},
       {R"({"name":false,"ok":"yes","day":"2026-02-29"})",
        V{{"2026-02-29", "date"}, {"false", "text"}, {"yes", "boolean"}}},
       {R"({"amount":-1.50e3,"at":"2026-12-21T07:00:00+01:00"})",
@@ -282,7 +282,7 @@ TEST(RestSql, ADirectRowBindsEachColumnAsItsOwnParameter) {
   SqlStatement st = buildInsert(state, q, body, parsePrefer("resolution=merge-duplicates"), *values);
   EXPECT_EQ(st.sql,
             "with kinnest_rows as (insert into \"public\".\"household_state\" (\"household_id\", "
-            "\"state\", \"updated_by\") values ($1::uuid, $2::jsonb, $3::uuid) on conflict "
+            "\"state\", \"updated_by\") values ($1::uuid, $2::text::jsonb, $3::uuid) on conflict "
             "(\"household_id\") do update set \"household_id\" = excluded.\"household_id\", "
             "\"state\" = excluded.\"state\", \"updated_by\" = excluded.\"updated_by\" returning "
             "(xmax = 0) as kinnest_inserted) select '[]', (select count(*) from kinnest_rows), "
@@ -292,7 +292,7 @@ TEST(RestSql, ADirectRowBindsEachColumnAsItsOwnParameter) {
   SqlStatement plain = buildInsert(state, RestQuery{}, body, Prefer{}, *values);
   EXPECT_EQ(plain.sql,
             "insert into \"public\".\"household_state\" (\"household_id\", \"state\", \"updated_by\") "
-            "values ($1::uuid, $2::jsonb, $3::uuid)");
+            "values ($1::uuid, $2::text::jsonb, $3::uuid)");
   EXPECT_FALSE(plain.returns_rows);
 }
 
