@@ -2,10 +2,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app_origin.h"
 #include "asset_answer.h"
 #include "feed_fetcher.h"
+#include "owned_bytes.h"
 
 namespace kinnest {
 namespace {
@@ -32,7 +34,7 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
   }
 
   const gsize length = answer.body.size();
-  g_autoptr(GBytes) bytes = g_bytes_new(answer.body.data(), length);
+  g_autoptr(GBytes) bytes = bytes_taking(std::move(answer.body));
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
   g_autoptr(WebKitURISchemeResponse) response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
