@@ -14,17 +14,18 @@ namespace {
 
 struct SchemeData {
   std::span<const Asset> assets;
+  PreparedAssets prepared;
   FeedFetcher feeds;
 };
 
 void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
-  const auto* data = static_cast<const SchemeData*>(user_data);
+  auto* data = static_cast<SchemeData*>(user_data);
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (path != nullptr && path == kFeedRequestPath) {
     data->feeds.answer(request);
     return;
   }
-  AssetAnswer answer = answer_asset_request(path ? path : "", data->assets);
+  AssetAnswer answer = answer_asset_request(path ? path : "", data->assets, &data->prepared);
   if (answer.fell_back_to_index) {
     g_debug("Kinnest: no embedded file for \"%s\"; using index.html instead", path);
   }
@@ -51,11 +52,11 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
 }  // namespace
 
 void register_app_scheme(WebKitWebContext* context, std::span<const Asset> assets,
-                         const FeedSettings& feeds) {
+                         PreparedAssets prepared, const FeedSettings& feeds) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
-  auto data = std::make_unique<SchemeData>(SchemeData{assets, FeedFetcher(feeds)});
+  auto data = std::make_unique<SchemeData>(SchemeData{assets, std::move(prepared), FeedFetcher(feeds)});
   webkit_web_context_register_uri_scheme(
       context, kAppScheme, answer_request, data.release(),
       [](gpointer p) { std::unique_ptr<SchemeData>(static_cast<SchemeData*>(p)); });

@@ -8,14 +8,16 @@
 
 #include "asset_table.h"
 #include "feed_fetcher.h"
+#include "prepared_assets.h"
 
 namespace kinnest {
 
 inline constexpr const char* kAppScheme = "kinnest";
 
-// `assets` must outlive the context (it is the executable's own table). The path
-// kFeedRequestPath is answered by downloading a calendar feed (see feed_fetcher.h).
+// `assets` must outlive the context (it is the executable's own table); `prepared` holds its files
+// decompressed ahead (each answers one request). The path kFeedRequestPath is answered by
+// downloading a calendar feed (see feed_fetcher.h).
 void register_app_scheme(WebKitWebContext* context, std::span<const Asset> assets,
-                         const FeedSettings& feeds);
+                         PreparedAssets prepared, const FeedSettings& feeds);
 
 }  // namespace kinnest

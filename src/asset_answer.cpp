@@ -100,7 +100,8 @@ std::string resolve_asset_key(std::string_view request_path, std::span<const Ass
   return {};
 }
 
-AssetAnswer answer_asset_request(std::string_view request_path, std::span<const Asset> table) {
+AssetAnswer answer_asset_request(std::string_view request_path, std::span<const Asset> table,
+                                 PreparedAssets* prepared) {
   std::string key = resolve_asset_key(request_path, table);
   const bool fell_back = key.empty();
   if (fell_back) key = kIndexKey;
@@ -109,7 +110,9 @@ AssetAnswer answer_asset_request(std::string_view request_path, std::span<const 
     return error_answer("Kinnest: no embedded file answers \"" + std::string(request_path) +
                         "\" and the build holds no \"/index.html\" to fall back on");
   }
-  std::optional<std::vector<std::uint8_t>> bytes = brotli_decompress(asset->compressed);
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (prepared != nullptr) bytes = prepared->take(key);
+  if (!bytes) bytes = brotli_decompress(asset->compressed);
   if (!bytes) {
     return error_answer("Kinnest: the embedded file \"" + key + "\" is corrupt");
   }

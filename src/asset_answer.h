@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "asset_table.h"
+#include "prepared_assets.h"
 
 namespace kinnest {
 
@@ -28,7 +29,9 @@ std::string percent_decode_lossy(std::string_view text);
 // ".html", the path's "/index.html". Empty when none exists.
 std::string resolve_asset_key(std::string_view request_path, std::span<const Asset> table);
 
-// Answers a request for `request_path` (the URL's path only, without query or fragment).
-AssetAnswer answer_asset_request(std::string_view request_path, std::span<const Asset> table);
+// Answers a request for `request_path` (the URL's path only, without query or fragment), with the
+// file's bytes from `prepared` where they are there (taken, so used once), else decompressed now.
+AssetAnswer answer_asset_request(std::string_view request_path, std::span<const Asset> table,
+                                 PreparedAssets* prepared = nullptr);
 
 }  // namespace kinnest

@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app_context.h"
 #include "app_origin.h"
 #include "app_scheme.h"
+#include "asset_table.h"
 #include "desktop_notifications.h"
 #include "download_notices.h"
 #include "downloads.h"
@@ -25,6 +27,7 @@
 #include "main_window.h"
 #include "page_notifications.h"
 #include "permissions.h"
+#include "prepared_assets.h"
 #include "script_dialogs.h"
 #include "single_instance.h"
 #include "software_drawing.h"
@@ -104,6 +107,9 @@ int run(int argc, char** argv) {
   // window class, which the desktop entry matches, in the test build too.
   g_set_prgname("kinnest");
   g_set_application_name("Kinnest");
+  // The page's files are decompressed on a thread of their own while GTK starts, ready before the page
+  // asks for them (a page from the development server needs none of them).
+  PreparedAssets prepared = kDevServer ? PreparedAssets() : PreparedAssets(embedded_assets());
   // Drawn without hardware acceleration, the window needs no GL: told before GTK and WebKit start
   // (GTK's own arguments, taken out below, do not name a policy).
   const std::vector<std::string_view> all_args(argv + 1, argv + argc);
@@ -157,7 +163,7 @@ int run(int argc, char** argv) {
   FeedSettings feeds;
   feeds.timeout_seconds = options.feed_timeout_seconds.value_or(kFeedTimeoutSeconds);
   feeds.ca_file = options.feed_ca_file.value_or("");
-  register_app_scheme(context, app.assets, feeds);
+  register_app_scheme(context, app.assets, std::move(prepared), feeds);
   Permissions permissions(context, app);
   // The app's name and icon on every notification; the icon's pixels go along for desktops on
   // which the installed icon is missing.

@@ -98,6 +98,59 @@ TEST(AnswerRequestTest, CorruptEntryAnswers500) {
   EXPECT_NE(text_of(answer.body).find("corrupt"), std::string::npos);
 }
 
+// The files decompressed ahead answer the first request for each, and only that one: the answer is the
+// same as one decompressed at the request, and a later request decompresses the file again.
+TEST(PreparedAssetsTest, EachPreparedFileAnswersItsFirstRequestOnce) {
+  const std::vector<std::pair<std::string, std::string>> requests = {
+      {"/", "/index.html"},
+      {"/assets/index-DV7C48qd.js", "/assets/index-DV7C48qd.js"},
+      {"/assets/index-CVwUz5-d.css", "/assets/index-CVwUz5-d.css"},
+      {"/docs/", "/docs/index.html"},
+      {"/icon%2Esvg", "/icon.svg"},
+  };
+  PreparedAssets prepared(test::fixture_assets());
+  for (const auto& [path, key] : requests) {
+    const AssetAnswer fresh = answer_asset_request(path, test::fixture_assets());
+    const AssetAnswer first = answer_asset_request(path, test::fixture_assets(), &prepared);
+    EXPECT_EQ(first.status, 200) << path;
+    EXPECT_EQ(first.key, key);
+    EXPECT_EQ(first.content_type, fresh.content_type) << path;
+    EXPECT_EQ(first.body, fresh.body) << path;
+    // The prepared bytes were the ones used: none are left for the file.
+    EXPECT_FALSE(prepared.take(key).has_value()) << key;
+    const AssetAnswer again = answer_asset_request(path, test::fixture_assets(), &prepared);
+    EXPECT_EQ(again.body, fresh.body) << path;
+  }
+  // A path that names no file is answered with the page, whose prepared bytes went above.
+  EXPECT_EQ(answer_asset_request("/unknown", test::fixture_assets(), &prepared).body,
+            answer_asset_request("/", test::fixture_assets()).body);
+  // The files nobody asked for are still there, once each.
+  const auto manifest = prepared.take("/manifest.json");
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(text_of(*manifest), fixture_file("manifest.json"));
+  EXPECT_FALSE(prepared.take("/manifest.json").has_value());
+  EXPECT_FALSE(prepared.take("/not-in-the-table").has_value());
+}
+
+TEST(PreparedAssetsTest, CorruptFileIsNotPreparedAndStillAnswers500) {
+  const std::uint8_t garbage[] = {0xff, 0xff, 0xff, 0xff, 0x00};
+  const auto compressed = tools::brotli_compress(std::vector<std::uint8_t>{'<', 's', '>'});
+  const Asset table[] = {{"/index.html", garbage}, {"/icon.svg", compressed}};
+  PreparedAssets prepared(table);
+  const AssetAnswer page = answer_asset_request("/", table, &prepared);
+  EXPECT_EQ(page.status, 500);
+  EXPECT_NE(text_of(page.body).find("corrupt"), std::string::npos);
+  EXPECT_EQ(text_of(answer_asset_request("/icon.svg", table, &prepared).body), "<s>");
+}
+
+TEST(PreparedAssetsTest, NothingPreparedDecompressesAtTheRequest) {
+  PreparedAssets none;
+  EXPECT_FALSE(none.take("/index.html").has_value());
+  const AssetAnswer answer = answer_asset_request("/", test::fixture_assets(), &none);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(text_of(answer.body), fixture_file("index.html"));
+}
+
 TEST(PercentDecodeTest, DecodesEscapesAndReplacesInvalidUtf8) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/icon%2Esvg", "/icon.svg"},
