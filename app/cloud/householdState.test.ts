@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { BackendClient, RpcAnswer } from "./client";
+import { createBackendClient, sessionStorageKey, type BackendClient, type RpcAnswer } from "./client";
 import { documentJson } from "../state/documentJson";
 import { sendSignInLink, signOut, verifySignInCode } from "./auth";
 import { createSyncBackend, problemOf, storeBodyLimitBytes, storeState, subscribeHouseholdState } from "./householdState";
@@ -158,6 +158,71 @@ describe("storeState", () => {
     });
     expect(rpc).not.toHaveBeenCalled();
     vi.restoreAllMocks();
+  });
+});
+
+describe("the store request on the wire", () => {
+  const url = "http://127.0.0.1:1";
+  const projectKey = "sb_publishable_wire-test";
+
+  function clientSeeing() {
+    const seen: { url: string; method?: string; headers: Headers; body: unknown }[] = [];
+    const client = createBackendClient(
+      { url, anonKey: projectKey },
+      {
+        storage: {
+          getItem: (name: string) =>
+            name === sessionStorageKey(url)
+              ? JSON.stringify({
+                  access_token: "user.jwt",
+                  refresh_token: "r",
+                  token_type: "bearer",
+                  expires_in: 3600,
+                  expires_at: Math.floor(Date.now() / 1000) + 3600,
+                  user: { id: "u1" },
+                })
+              : null,
+          setItem: () => {},
+          removeItem: () => {},
+        },
+        fetch: async (input, init) => {
+          seen.push({ url: String(input), method: init?.method, headers: new Headers(init?.headers), body: init?.body });
+          return new Response('{"stored":true,"updated_at":"v2"}', { status: 200, headers: { "Content-Type": "application/json" } });
+        },
+      },
+    )!;
+    client.auth.stopAutoRefresh();
+    return { client, requests: () => seen.filter((request) => request.url.includes("/rest/v1/")) };
+  }
+
+  async function bytesOf(body: unknown): Promise<Uint8Array> {
+    if (typeof body === "string") return new TextEncoder().encode(body);
+    return new Uint8Array(await (body as Blob).arrayBuffer());
+  }
+
+  it.each<[string, string | null, unknown]>([
+    ["plain text over a version", "2026-12-21T03:00:00.000001+00:00", { members: [{ id: "m1", name: "Ana" }], notes: [] }],
+    [
+      "text outside ASCII, quotes and escapes, where none is stored yet",
+      null,
+      { members: [{ id: "m1", name: 'Ana "Nana" Érsek 👵' }], notes: ["line\nbreak", "tab\t", "\u2028"], amount: -12.5 },
+    ],
+  ])("sends the arguments' JSON as UTF-8, byte for byte, as application/json with the user's token (%s)", async (_, expected, doc) => {
+    const { client, requests } = clientSeeing();
+    expect(await storeState("h1", doc, expected, client)).toEqual({ kind: "stored", revision: "v2" });
+    const [request, ...more] = requests();
+    expect(more).toEqual([]);
+    expect(request.url).toBe(`${url}/rest/v1/rpc/store_household_state`);
+    expect(request.method).toBe("POST");
+    expect([...request.headers.entries()].map(([name, value]) => [name.toLowerCase(), value]).sort()).toEqual([
+      ["apikey", projectKey],
+      ["authorization", "Bearer user.jwt"],
+      ["content-type", "application/json"],
+    ]);
+    // A body given as a Blob with a type of its own would name it as the request's type.
+    if (typeof request.body !== "string") expect((request.body as Blob).type).toBe("");
+    const text = JSON.stringify({ hid: "h1", next_state: doc, expected });
+    expect(await bytesOf(request.body)).toEqual(new TextEncoder().encode(text));
   });
 });
 
