@@ -8,7 +8,7 @@
 // round trips are not in the samples. There is no window manager: B opens over A, and A is driven
 // only through the driver (clicks, typing, a script's click on Save), which needs no drawing of it.
 //
-//   node bench/shell-sync-delivery.mjs [build dir] [--changes 30] [--docs small,1y]
+//   node bench/shell-sync-delivery.mjs [build dir] [--changes 30] [--docs small,1y] [--push-pieces]
 //
 // Also printed: how many pushes both windows sent per change, the changes B had not drawn within
 // 10 s, those missing on B at the end, and where A's part went (from the page's resource timing:
@@ -19,6 +19,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { countMissingNames, noteDrawnNames } from "./lib/drawnNames.mjs";
+import { compareBodies, instrumentPushes, summarizePushes } from "./lib/pushPieces.mjs";
 import { anonKey, freePort, sleep, startStack } from "./lib/stack.mjs";
 
 const repo = resolve(import.meta.dirname, "..");
@@ -30,6 +31,9 @@ const option = (name, fallback) => {
 const build = resolve(repo, args[0] && !args[0].startsWith("--") ? args[0] : "build");
 const changes = Number(option("changes", "30"));
 const docs = option("docs", "small,1y").split(",");
+// Also time the synchronous pieces of A's pushes (bench/lib/pushPieces.mjs), and send A's body as
+// text and as a Blob apart from the page's code.
+const pushPieces = args.includes("--push-pieces");
 const shell = join(build, "kinnest-test");
 if (!existsSync(shell)) throw new Error(`${shell} missing: build with -DKINNEST_TESTS=ON`);
 const familyDocs = [option("family-docs", ""), resolve(repo, "../shared/bench/family-docs"), resolve(repo, "../../shared/bench/family-docs")].find(
@@ -102,6 +106,7 @@ async function openWindow(label, address, busAddress) {
   const window = {
     label,
     execute: (script, scriptArgs = []) => wire("POST", session("/execute/sync"), { script, args: scriptArgs }),
+    executeAsync: (script, scriptArgs = []) => wire("POST", session("/execute/async"), { script, args: scriptArgs }),
     async find(xpath) {
       const element = await until(`${label}: ${xpath}`, () => wire("POST", session("/element"), { using: "xpath", value: xpath }));
       return Object.values(element)[0];
@@ -158,7 +163,7 @@ async function household(stack, doc, preset) {
   const b = await signIn(stack, `bench-shell-b-${preset}-${stamp}@bench.example`);
   await rest(stack, "/rest/v1/rpc/household_by_invite_code", b.headers, { code: home.invite_code });
   await rest(stack, "/rest/v1/household_members", b.headers, { household_id: home.id, user_id: b.userId, role: "parent" });
-  return { a, b };
+  return { a, b, hid: home.id };
 }
 
 const membersDrawn = `return document.querySelectorAll("main [data-section=family] li p").length;`;
@@ -171,7 +176,7 @@ async function openMembers(window, atLeast) {
 
 async function measure(stack, busAddress, preset) {
   const doc = generateFamily({ preset, seed: 1 });
-  const { a: userA, b: userB } = await household(stack, doc, preset);
+  const { a: userA, b: userB, hid } = await household(stack, doc, preset);
   const members = Math.min(doc.members?.length ?? 1, 3);
   const a = await openWindow("A", userA.address, busAddress);
   const b = await openWindow("B", userB.address, busAddress);
@@ -186,6 +191,7 @@ async function measure(stack, busAddress, preset) {
       window.__pushesFrom = performance.now();`;
     await a.execute(countPushes);
     await b.execute(countPushes);
+    if (pushPieces) await a.execute(`(${instrumentPushes})();`);
     // Let the start settle (a first merge's push).
     await sleep(3000);
     await a.execute(`window.__pushesFrom = performance.now();`);
@@ -226,6 +232,13 @@ async function measure(stack, busAddress, preset) {
       .map((push, i) => (push ? { toSend: push.sent - clicks[i], store: push.answered - push.sent } : null))
       .filter(Boolean);
     const missing = await b.execute(`return (${countMissingNames})(arguments[0]);`, [changes]);
+    if (pushPieces) {
+      const pieces = summarizePushes(await a.execute(`return window.__push.pushes;`));
+      const compared = await a.executeAsync(`const done = arguments[arguments.length - 1]; (${compareBodies})(arguments[0]).then(done);`, [
+        { url: stack.url, apikey: anonKey, authorization: userA.headers.authorization, hid, rounds: 8 },
+      ]);
+      console.error(`push pieces ${preset}, medians ms: ${JSON.stringify(pieces)}; apart: ${JSON.stringify(compared)}`);
+    }
     const sorted = [...samples].sort((x, y) => x - y);
     return {
       preset,
