@@ -17,7 +17,8 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
-import { freePort, latestSignInMail, startHouseholdStack } from "../tests/e2e/stack.ts";
+import { freePort, startHouseholdStack } from "../tests/e2e/stack.ts";
+import { signInByCode } from "./lib/signIn.mjs";
 import { loadFamilyGenerator, servePage } from "./lib/page.mjs";
 import { compareBodies, instrumentPushes, summarizePushes } from "./lib/pushPieces.mjs";
 
@@ -33,23 +34,13 @@ const rounds = Number(option("rounds", "1"));
 const docs = option("docs", "1y,5y").split(",");
 const generateFamily = await loadFamilyGenerator(repo);
 
-async function signIn(page, stack, email) {
-  await page.getByPlaceholder("you@example.com").fill(email);
-  await page.getByRole("button", { name: "Send sign-in link" }).click();
-  await page.getByText("Check your inbox").waitFor();
-  const { code } = await latestSignInMail(stack.url, email, { timeoutMs: 10_000 });
-  await page.getByLabel("6-digit code").fill(code);
-  await page.getByRole("button", { name: "Verify" }).click();
-  await page.getByText("Signed in as").waitFor({ timeout: 20_000 });
-}
-
 async function measure(browser, appUrl, stack, preset, label) {
   const doc = generateFamily({ preset, seed: 1 });
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript(instrumentPushes);
   const page = await context.newPage();
   await page.goto(appUrl);
-  await signIn(page, stack, `push-${preset}-${Date.now().toString(36)}@example.com`);
+  await signInByCode(page, stack, `push-${preset}-${Date.now().toString(36)}@example.com`);
   await page.evaluate((text) => localStorage.setItem("kinnest.v1", text), JSON.stringify(doc));
   await page.reload();
   await page.getByRole("tab", { name: "Create household" }).click();

@@ -14,7 +14,8 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { chromium } from "playwright-core";
-import { freePort, latestSignInMail, startHouseholdStack } from "../tests/e2e/stack.ts";
+import { freePort, startHouseholdStack } from "../tests/e2e/stack.ts";
+import { signInByCode } from "./lib/signIn.mjs";
 import { countMissingNames, noteDrawnNames } from "./lib/drawnNames.mjs";
 
 const repo = resolve(import.meta.dirname, "..");
@@ -56,16 +57,6 @@ function serve(dir) {
 
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 
-async function signIn(page, stack, email) {
-  await page.getByPlaceholder("you@example.com").fill(email);
-  await page.getByRole("button", { name: "Send sign-in link" }).click();
-  await page.getByText("Check your inbox").waitFor();
-  const { code } = await latestSignInMail(stack.url, email, { timeoutMs: 10_000 });
-  await page.getByLabel("6-digit code").fill(code);
-  await page.getByRole("button", { name: "Verify" }).click();
-  await page.getByText("Signed in as").waitFor({ timeout: 20_000 });
-}
-
 const sidebar = (page) => page.locator("[data-frame=sidebar]");
 
 async function openMembers(page) {
@@ -78,7 +69,7 @@ async function measure(browser, appUrl, stack, preset) {
   const stamp = Date.now().toString(36);
   const a = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
   await a.goto(appUrl);
-  await signIn(a, stack, `bench-a-${preset}-${stamp}@example.com`);
+  await signInByCode(a, stack, `bench-a-${preset}-${stamp}@example.com`);
   // The family's document becomes the household's first one.
   await a.evaluate((text) => localStorage.setItem("kinnest.v1", text), JSON.stringify(doc));
   await a.reload();
@@ -107,7 +98,7 @@ async function measure(browser, appUrl, stack, preset) {
   });
   const b = await bContext.newPage();
   await b.goto(appUrl);
-  await signIn(b, stack, `bench-b-${preset}-${stamp}@example.com`);
+  await signInByCode(b, stack, `bench-b-${preset}-${stamp}@example.com`);
   await b.getByRole("tab", { name: "Join with code" }).click();
   await b.getByPlaceholder("ABC123").fill(invite);
   await b.getByRole("button", { name: "Join household" }).click();

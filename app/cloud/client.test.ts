@@ -2,6 +2,7 @@ import { join, resolve } from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import { importsOf, pageSources } from "../testing/importEdges";
 import { createBackendClient, projectKeyOnlyInApikey, sessionStorageKey, withSession } from "./client";
+import { recordingClient } from "../testing/recordingClient";
 
 const key = "sb_publishable_k1nnest-family-project";
 
@@ -82,33 +83,8 @@ describe("the data API's fetch", () => {
 
 describe("a database function called with its arguments as JSON text", () => {
   function clientAnswering(status: number, body: string, token: string | null = "user.jwt") {
-    const seen: { url: string; method?: string; headers: Headers; body: unknown }[] = [];
-    const client = createBackendClient(
-      { url: "http://127.0.0.1:1", anonKey: key },
-      {
-        storage: {
-          getItem: (name: string) =>
-            token && name === sessionStorageKey("http://127.0.0.1:1")
-              ? JSON.stringify({
-                  access_token: token,
-                  refresh_token: "r",
-                  token_type: "bearer",
-                  expires_in: 3600,
-                  expires_at: Math.floor(Date.now() / 1000) + 3600,
-                  user: { id: "u1" },
-                })
-              : null,
-          setItem: () => {},
-          removeItem: () => {},
-        },
-        fetch: async (input, init) => {
-          seen.push({ url: String(input), method: init?.method, headers: new Headers(init?.headers), body: init?.body });
-          return new Response(body, { status, headers: { "Content-Type": "application/json" } });
-        },
-      },
-    )!;
-    client.auth.stopAutoRefresh();
-    return { client, seen: () => seen.filter((request) => request.url.includes("/rest/v1/")) };
+    const { client, dataRequests } = recordingClient({ url: "http://127.0.0.1:1", projectKey: key, token, status, body });
+    return { client, seen: dataRequests };
   }
 
   it("sends the text as it is, with the user's token, and reads the function's result", async () => {

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { createBackendClient, sessionStorageKey, type BackendClient, type RpcAnswer } from "./client";
+import type { BackendClient, RpcAnswer } from "./client";
+import { recordingClient } from "../testing/recordingClient";
 import { documentJson } from "../state/documentJson";
 import { sendSignInLink, signOut, verifySignInCode } from "./auth";
 import { createSyncBackend, problemOf, storeBodyLimitBytes, storeState, subscribeHouseholdState } from "./householdState";
@@ -166,33 +167,14 @@ describe("the store request on the wire", () => {
   const projectKey = "sb_publishable_wire-test";
 
   function clientSeeing() {
-    const seen: { url: string; method?: string; headers: Headers; body: unknown }[] = [];
-    const client = createBackendClient(
-      { url, anonKey: projectKey },
-      {
-        storage: {
-          getItem: (name: string) =>
-            name === sessionStorageKey(url)
-              ? JSON.stringify({
-                  access_token: "user.jwt",
-                  refresh_token: "r",
-                  token_type: "bearer",
-                  expires_in: 3600,
-                  expires_at: Math.floor(Date.now() / 1000) + 3600,
-                  user: { id: "u1" },
-                })
-              : null,
-          setItem: () => {},
-          removeItem: () => {},
-        },
-        fetch: async (input, init) => {
-          seen.push({ url: String(input), method: init?.method, headers: new Headers(init?.headers), body: init?.body });
-          return new Response('{"stored":true,"updated_at":"v2"}', { status: 200, headers: { "Content-Type": "application/json" } });
-        },
-      },
-    )!;
-    client.auth.stopAutoRefresh();
-    return { client, requests: () => seen.filter((request) => request.url.includes("/rest/v1/")) };
+    const { client, dataRequests } = recordingClient({
+      url,
+      projectKey,
+      token: "user.jwt",
+      status: 200,
+      body: '{"stored":true,"updated_at":"v2"}',
+    });
+    return { client, requests: dataRequests };
   }
 
   async function bytesOf(body: unknown): Promise<Uint8Array> {
